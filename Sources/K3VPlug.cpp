@@ -1,0 +1,7 @@
+// The plug program's entry.
+#include <cstdio>
+
+int main() {
+  std::puts("K3VPlug");
+  return 0;
+}
