@@ -17,7 +17,8 @@ int32_t TCustomRemoteCommand::RegisterFunction(std::string_view name, RPCCallbac
   return 0;
 }
 
-int32_t TCustomRemoteCommand::ExecuteRemoteCommand(DataPack& pack, void* message, TRemoteExtData ext) {
+int32_t TCustomRemoteCommand::ExecuteRemoteCommand(DataPack& pack, void* message,
+                                                   TRemoteExtData ext) noexcept {
   m_currentMessage = message;
   m_currentPack = &pack;
   m_currentName = pack.name;

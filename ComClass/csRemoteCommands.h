@@ -13,7 +13,8 @@
 //
 // Thread rules: one thread, that of the owner; registration happens before any dispatch. The
 // contexts belong to the registering code. A callback's failures are its own: the table returns
-// its result as it is.
+// its result as it is. Callbacks are noexcept: one that marshals catches MarshallException and
+// returns its code, so that no exception leaves a dispatch.
 #pragma once
 
 #include <cstdint>
@@ -29,7 +30,7 @@ inline constexpr int32_t ERR_COMMAND_NOT_PROCESSED = 20004;
 
 class TCustomRemoteCommand;
 
-using RPCCallback = int32_t (*)(void* context, TCustomRemoteCommand* table);
+using RPCCallback = int32_t (*)(void* context, TCustomRemoteCommand* table) noexcept;
 
 struct RPCFunction {
   RPCCallback callback = nullptr;
@@ -58,7 +59,7 @@ class TCustomRemoteCommand {
   // or ERR_COMMAND_NOT_PROCESSED when there is none (a name without NUL inside its field is never
   // a registered one). message and ext describe the carrying message (both optional).
   [[nodiscard]] int32_t ExecuteRemoteCommand(DataPack& pack, void* message = nullptr,
-                                             TRemoteExtData ext = {});
+                                             TRemoteExtData ext = {}) noexcept;
 
   // The call being served; valid only while its callback runs.
   [[nodiscard]] char* CurrentName() const noexcept { return m_currentName; }

@@ -17,7 +17,7 @@ struct Served {
   std::string name;
 };
 
-int32_t Record(void* context, TCustomRemoteCommand* table) {
+int32_t Record(void* context, TCustomRemoteCommand* table) noexcept {
   auto* served = static_cast<Served*>(context);
   ++served->calls;
   served->name = table->CurrentName();
@@ -89,7 +89,7 @@ TEST(RemoteCommandTable, ANameWithoutNulIsReadAndCapitalisedOnlyInsideItsField) 
 }
 
 // A function that answers with the pack it serves: the arguments doubled, the reply name, the result.
-int32_t Double(void* /*context*/, TCustomRemoteCommand* table) {
+int32_t Double(void* /*context*/, TCustomRemoteCommand* table) noexcept {
   try {
     Unmarshall arguments(table->CurrentParams(), table->ParamSize());
     int32_t value = 0;
@@ -135,7 +135,7 @@ struct TakenExtData {
   void* message = nullptr;
 };
 
-int32_t TakeTwice(void* context, TCustomRemoteCommand* table) {
+int32_t TakeTwice(void* context, TCustomRemoteCommand* table) noexcept {
   auto* taken = static_cast<TakenExtData*>(context);
   taken->message = table->CurrentMessage();
   taken->first.reset(table->TakeExtData(taken->firstLength));
