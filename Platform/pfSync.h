@@ -1,9 +1,14 @@
 // Kernel objects on file descriptors: events, semaphores, waitable timers, and one wait for any of
 // up to 64 of them. Critical sections are recursive mutexes.
 //
-// Every waitable object owns one file descriptor that polls readable while the object is signalled,
-// so that a wait can watch events, semaphores, timers and sockets together (socket threads do).
-// All methods may be called from any thread. Objects are neither copyable nor movable.
+// Every waitable object owns one file descriptor (non-blocking, close-on-exec) that polls readable
+// while the object is signalled, so that a wait can watch events, semaphores, timers and sockets
+// together (socket threads do). All methods may be called from any thread. Objects are neither
+// copyable nor movable; an object must outlive every wait that watches it.
+//
+// The waits measure their time-outs on the real monotonic clock (not on the injectable Clock()):
+// they sleep in the kernel. A constructor that cannot get its descriptor throws std::system_error;
+// one given impossible counts throws std::invalid_argument.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +24,32 @@ inline constexpr uint32_t WAIT_OBJECT_0 = 0;
 inline constexpr uint32_t WAIT_TIMEOUT = 258;
 inline constexpr uint32_t WAIT_FAILED = 0xFFFFFFFFu;
 inline constexpr int MAXIMUM_WAIT_OBJECTS = 64;
+
+// A plain (non-recursive) mutex with the thread-safety annotations, for short sections that never
+// wait, post or call out while held. Use TCriticalSection where the owner may re-enter.
+class CAPABILITY("mutex") TMutex {
+ public:
+  TMutex() = default;
+  TMutex(const TMutex&) = delete;
+  TMutex& operator=(const TMutex&) = delete;
+  void Lock() ACQUIRE() { m_mutex.lock(); }
+  void Unlock() RELEASE() { m_mutex.unlock(); }
+
+ private:
+  std::mutex m_mutex;
+};
+
+// Holds a TMutex for a scope.
+class SCOPED_CAPABILITY TMutexLock {
+ public:
+  explicit TMutexLock(TMutex& mutex) ACQUIRE(mutex) : m_mutex(mutex) { m_mutex.Lock(); }
+  ~TMutexLock() RELEASE() { m_mutex.Unlock(); }
+  TMutexLock(const TMutexLock&) = delete;
+  TMutexLock& operator=(const TMutexLock&) = delete;
+
+ private:
+  TMutex& m_mutex;
+};
 
 // Base of everything a wait can watch.
 class TWaitableObject {
@@ -57,13 +88,17 @@ class TEvent final : public TWaitableObject {
 
  private:
   const bool m_manualReset;
+  mutable TMutex m_lock;
+  bool m_signalled GUARDED_BY(m_lock);  // the descriptor is readable exactly while this is true
 };
 
 // A counting semaphore with an initial and a maximum count (the maximum is enforced).
+// Each satisfied wait takes one count. Requires 0 <= initialCount <= maximumCount, maximumCount >= 1.
 class TSemaphore final : public TWaitableObject {
  public:
   TSemaphore(int32_t initialCount, int32_t maximumCount);
-  // Adds count (>= 1). Fails, changing nothing, when the result would pass the maximum.
+  // Adds count (>= 1). Fails, changing nothing, when count < 1 or the result would pass the maximum.
+  // previousCount (optional) receives the count before the call, on success only.
   [[nodiscard]] bool Release(int32_t count = 1, int32_t* previousCount = nullptr) noexcept;
   // Takes every pending count without waiting; returns how many were taken.
   int32_t Drain() noexcept;
@@ -72,8 +107,10 @@ class TSemaphore final : public TWaitableObject {
 
  private:
   const int32_t m_maximum;
-  mutable std::mutex m_lock;
-  int32_t m_count;  // guarded by m_lock; mirrors the descriptor's counter
+  mutable TMutex m_lock;
+  // The count is kept here; the descriptor is an eventfd that is readable exactly while the count is
+  // above 0, so that a release to a non-zero count and a drain cost no more than one system call.
+  int32_t m_count GUARDED_BY(m_lock);
 };
 
 // A waitable timer (synchronisation timer): signalled when due, reset by the wait that takes it;
@@ -82,20 +119,29 @@ class TWaitableTimer final : public TWaitableObject {
  public:
   TWaitableTimer();
   // Arms the timer: first due after dueMs (0 fires at once), then every periodMs (0 = one shot).
+  // Re-arming or cancelling also drops an expiry that no wait has taken yet.
   [[nodiscard]] bool Set(uint32_t dueMs, uint32_t periodMs) noexcept;
   void Cancel() noexcept;
   [[nodiscard]] bool TryAcquire() noexcept override;
+
+ private:
+  TMutex m_lock;  // orders Set/Cancel against the waits that take an expiry
 };
 
-// Waits until one of the objects (at most MAXIMUM_WAIT_OBJECTS, none null) is signalled or the
-// time-out passes. Returns WAIT_OBJECT_0 + i for the signalled object of lowest index i, after
-// taking what that object gives; WAIT_TIMEOUT; or WAIT_FAILED for a bad argument.
+// Waits until one of the objects (1 to MAXIMUM_WAIT_OBJECTS, none null) is signalled or the
+// time-out (ms, or INFINITE) passes. Returns WAIT_OBJECT_0 + i for the signalled object of lowest
+// index i, after taking what that object gives; WAIT_TIMEOUT; or WAIT_FAILED for a bad argument.
+// An object whose signal another thread took first is never reported: the wait goes on for the
+// rest of the time-out. A time-out of 0 only tests.
 [[nodiscard]] uint32_t WaitForMultipleObjects(std::span<TWaitableObject* const> objects,
                                               uint32_t timeoutMs) noexcept;
 
 // Like WaitForMultipleObjects, but also watches raw descriptors (sockets) for the given poll
 // events. Returns WAIT_OBJECT_0 + i for object i, WAIT_OBJECT_0 + objects.size() when only
-// descriptors are ready (their revents are filled in), WAIT_TIMEOUT or WAIT_FAILED.
+// descriptors are ready (their revents are filled in), WAIT_TIMEOUT or WAIT_FAILED. Objects come
+// first: when an object is reported, the descriptors' revents may be stale and are to be ignored.
+// objects may be empty here (0 to MAXIMUM_WAIT_OBJECTS); descriptors have no limit, and a
+// descriptor of -1 is ignored.
 struct TPollDescriptor {
   int fd = -1;
   short events = 0;

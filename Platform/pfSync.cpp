@@ -1,0 +1,243 @@
+#include "Platform/pfSync.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/timerfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+#include <stdexcept>
+#include <system_error>
+#include <vector>
+
+namespace Platform {
+
+namespace {
+
+int CheckedFd(int fd, const char* what) {
+  if (fd < 0) throw std::system_error(errno, std::system_category(), what);
+  return fd;
+}
+
+int NewEventFd(uint32_t initial) {
+  return CheckedFd(::eventfd(initial, EFD_CLOEXEC | EFD_NONBLOCK), "eventfd");
+}
+
+// The descriptor of an eventfd used as a flag holds 0 or 1; these move it between the two.
+void RaiseFlag(int fd) noexcept {
+  const uint64_t one = 1;
+  while (::write(fd, &one, sizeof one) < 0 && errno == EINTR) {
+  }
+}
+
+void LowerFlag(int fd) noexcept {
+  uint64_t value;
+  while (::read(fd, &value, sizeof value) < 0 && errno == EINTR) {
+  }
+}
+
+int64_t MonotonicNs() noexcept {
+  timespec ts;
+  ::clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
+constexpr short kReadyEvents = POLLIN | POLLERR | POLLHUP;
+
+}  // namespace
+
+// --- TWaitableObject
+
+TWaitableObject::~TWaitableObject() {
+  ::close(m_fd);
+}
+
+uint32_t TWaitableObject::WaitFor(uint32_t timeoutMs) noexcept {
+  TWaitableObject* const self = this;
+  return WaitForMultipleObjects(std::span<TWaitableObject* const>(&self, 1), timeoutMs);
+}
+
+// --- TEvent
+
+TEvent::TEvent(bool manualReset, bool initiallySet)
+    : TWaitableObject(NewEventFd(initiallySet ? 1 : 0)),
+      m_manualReset(manualReset),
+      m_signalled(initiallySet) {}
+
+void TEvent::Set() noexcept {
+  TMutexLock lock(m_lock);
+  if (m_signalled) return;
+  RaiseFlag(Fd());
+  m_signalled = true;
+}
+
+void TEvent::Reset() noexcept {
+  TMutexLock lock(m_lock);
+  if (!m_signalled) return;
+  LowerFlag(Fd());
+  m_signalled = false;
+}
+
+bool TEvent::IsSet() const noexcept {
+  TMutexLock lock(m_lock);
+  return m_signalled;
+}
+
+bool TEvent::TryAcquire() noexcept {
+  TMutexLock lock(m_lock);
+  if (!m_signalled) return false;
+  if (!m_manualReset) {
+    LowerFlag(Fd());
+    m_signalled = false;
+  }
+  return true;
+}
+
+// --- TSemaphore
+
+namespace {
+int32_t CheckedInitialCount(int32_t initialCount, int32_t maximumCount) {
+  if (maximumCount < 1 || initialCount < 0 || initialCount > maximumCount)
+    throw std::invalid_argument("TSemaphore: counts out of range");
+  return initialCount;
+}
+}  // namespace
+
+TSemaphore::TSemaphore(int32_t initialCount, int32_t maximumCount)
+    : TWaitableObject(NewEventFd(CheckedInitialCount(initialCount, maximumCount) > 0 ? 1 : 0)),
+      m_maximum(maximumCount),
+      m_count(initialCount) {}
+
+bool TSemaphore::Release(int32_t count, int32_t* previousCount) noexcept {
+  if (count < 1) return false;
+  TMutexLock lock(m_lock);
+  if (static_cast<int64_t>(m_count) + count > m_maximum) return false;
+  if (previousCount != nullptr) *previousCount = m_count;
+  if (m_count == 0) RaiseFlag(Fd());
+  m_count += count;
+  return true;
+}
+
+int32_t TSemaphore::Drain() noexcept {
+  TMutexLock lock(m_lock);
+  const int32_t taken = m_count;
+  if (taken > 0) LowerFlag(Fd());
+  m_count = 0;
+  return taken;
+}
+
+int32_t TSemaphore::Count() const noexcept {
+  TMutexLock lock(m_lock);
+  return m_count;
+}
+
+bool TSemaphore::TryAcquire() noexcept {
+  TMutexLock lock(m_lock);
+  if (m_count == 0) return false;
+  if (--m_count == 0) LowerFlag(Fd());
+  return true;
+}
+
+// --- TWaitableTimer
+
+TWaitableTimer::TWaitableTimer()
+    : TWaitableObject(
+          CheckedFd(::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK), "timerfd_create")) {}
+
+bool TWaitableTimer::Set(uint32_t dueMs, uint32_t periodMs) noexcept {
+  itimerspec spec{};
+  if (dueMs == 0) {
+    spec.it_value.tv_nsec = 1;  // an all-zero value would disarm the timer
+  } else {
+    spec.it_value.tv_sec = dueMs / 1000;
+    spec.it_value.tv_nsec = static_cast<long>(dueMs % 1000) * 1'000'000;
+  }
+  spec.it_interval.tv_sec = periodMs / 1000;
+  spec.it_interval.tv_nsec = static_cast<long>(periodMs % 1000) * 1'000'000;
+  TMutexLock lock(m_lock);
+  // Setting the time also clears the count of expiries not yet read.
+  return ::timerfd_settime(Fd(), 0, &spec, nullptr) == 0;
+}
+
+void TWaitableTimer::Cancel() noexcept {
+  const itimerspec disarm{};
+  TMutexLock lock(m_lock);
+  (void)::timerfd_settime(Fd(), 0, &disarm, nullptr);
+}
+
+bool TWaitableTimer::TryAcquire() noexcept {
+  TMutexLock lock(m_lock);
+  uint64_t expiries;  // any number of missed periods counts as one firing
+  for (;;) {
+    if (::read(Fd(), &expiries, sizeof expiries) == static_cast<ssize_t>(sizeof expiries)) return true;
+    if (errno != EINTR) return false;
+  }
+}
+
+// --- The waits
+
+uint32_t WaitForObjectsAndDescriptors(std::span<TWaitableObject* const> objects,
+                                      std::span<TPollDescriptor> descriptors, uint32_t timeoutMs) noexcept {
+  if (objects.size() > static_cast<size_t>(MAXIMUM_WAIT_OBJECTS)) return WAIT_FAILED;
+  for (TWaitableObject* object : objects)
+    if (object == nullptr) return WAIT_FAILED;
+
+  constexpr size_t kOnStack = 2 * MAXIMUM_WAIT_OBJECTS;
+  const size_t total = objects.size() + descriptors.size();
+  pollfd onStack[kOnStack];
+  std::vector<pollfd> onHeap;
+  pollfd* fds = onStack;
+  if (total > kOnStack) {
+    try {
+      onHeap.resize(total);
+    } catch (...) {
+      return WAIT_FAILED;
+    }
+    fds = onHeap.data();
+  }
+  for (size_t i = 0; i < objects.size(); ++i) fds[i] = pollfd{objects[i]->Fd(), POLLIN, 0};
+  for (size_t i = 0; i < descriptors.size(); ++i)
+    fds[objects.size() + i] = pollfd{descriptors[i].fd, descriptors[i].events, 0};
+
+  const bool infinite = timeoutMs == INFINITE;
+  const int64_t deadline = infinite ? 0 : MonotonicNs() + static_cast<int64_t>(timeoutMs) * 1'000'000;
+  for (;;) {
+    timespec remaining{};
+    if (!infinite) {
+      const int64_t left = deadline - MonotonicNs();
+      if (left > 0) {
+        remaining.tv_sec = static_cast<time_t>(left / 1'000'000'000);
+        remaining.tv_nsec = static_cast<long>(left % 1'000'000'000);
+      }
+    }
+    for (size_t i = 0; i < total; ++i) fds[i].revents = 0;
+    const int ready = ::ppoll(fds, total, infinite ? nullptr : &remaining, nullptr);
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      return WAIT_FAILED;
+    }
+    if (ready > 0) {
+      for (size_t i = 0; i < objects.size(); ++i) {
+        if ((fds[i].revents & POLLNVAL) != 0) return WAIT_FAILED;
+        if ((fds[i].revents & kReadyEvents) != 0 && objects[i]->TryAcquire())
+          return WAIT_OBJECT_0 + static_cast<uint32_t>(i);
+      }
+      bool descriptorReady = false;
+      for (size_t i = 0; i < descriptors.size(); ++i) {
+        descriptors[i].revents = fds[objects.size() + i].revents;
+        descriptorReady = descriptorReady || descriptors[i].revents != 0;
+      }
+      if (descriptorReady) return WAIT_OBJECT_0 + static_cast<uint32_t>(objects.size());
+      // Every ready object was taken by another thread first: wait on for the rest of the time.
+    }
+    if (!infinite && deadline - MonotonicNs() <= 0) return WAIT_TIMEOUT;
+  }
+}
+
+uint32_t WaitForMultipleObjects(std::span<TWaitableObject* const> objects, uint32_t timeoutMs) noexcept {
+  if (objects.empty()) return WAIT_FAILED;
+  return WaitForObjectsAndDescriptors(objects, {}, timeoutMs);
+}
+
+}  // namespace Platform
