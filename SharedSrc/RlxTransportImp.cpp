@@ -1,0 +1,401 @@
+// TRlxTransport: connect, send, and route every received message.
+#include "SharedSrc/RlxTransportImp.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "ComClass/csDataPack.h"
+#include "SharedSrc/RlxManagerImp.h"
+#include "SharedSrc/rlxCallbackBridge.h"
+#include "SharedSrc/rlxPack.h"
+#include "Support/mnMessagesMan.h"
+
+namespace {
+
+// Process-wide counters of the library: transport numbers and reply-plug ids.
+std::atomic<int32_t> g_transportNumber{0};
+std::atomic<int32_t> g_replyPlugId{0};
+
+constexpr uint32_t SCMD_NOP = 111;
+
+int32_t DrawTransportNumber(TMessagesMan* man) {
+  if (man == nullptr) {
+    std::fprintf(stderr, "Assertion failed: msgMan\n");
+    std::abort();
+  }
+  return g_transportNumber.fetch_add(1);
+}
+
+}  // namespace
+
+TRlxTransport::TRlxTransport(TransportCallback callback, void* context, TMessagesMan* man, const char* name,
+                             TRlxManager* manager, TDebugEventLogger* logger)
+    : m_number(DrawTransportNumber(man)), m_msgMan(man), m_manager(manager), m_host{callback, context} {
+  if (m_manager != nullptr) m_manager->AddTransport(this);
+  (void)m_internal.Register(sctServerStateReport, 0, {OnServerStateReportThunk, this});
+  (void)m_internal.Register(sctConnectionStateReport, 0, {OnConnectionStateReportThunk, this});
+  (void)m_internal.Register(sctBlockTransferProgressReport, 0, {OnTransferProgressThunk, this});
+  InitServerConnection(&m_record);
+  m_connection = std::make_unique<TRlxClientCallbackBridge>(m_record, ReceiveThunk, this, m_msgMan,
+                                                            name != nullptr ? name : "", logger);
+  m_connection->SetTimerCallback(TimerThunk);
+  m_ownPlug = m_msgMan->addPlug(false, "RlxTransport");
+}
+
+TRlxTransport::~TRlxTransport() {
+  (void)Disconnect();
+  if (m_manager != nullptr) m_manager->RemoveTransport(this);
+  m_connection.reset();  // the connection thread ends here: no callback runs afterwards
+  if (m_ownPlug != nullptr) m_msgMan->removePlug(m_ownPlug);
+}
+
+// ---- I_Unknown ----
+
+void* TRlxTransport::GetInterface(const char* name) noexcept {
+  if (name == nullptr) return nullptr;
+  if (std::strcmp(name, RLX_TRANSPORT_INTERFACE) != 0 && std::strcmp(name, RLX_UNKNOWN_INTERFACE) != 0)
+    return nullptr;
+  return AddRef();
+}
+
+void* TRlxTransport::AddRef() noexcept {
+  m_refCount.fetch_add(1);
+  return this;
+}
+
+void TRlxTransport::Release() noexcept {
+  if (m_refCount.fetch_sub(1) == 1) delete this;
+}
+
+// ---- Blocks ----
+
+void TRlxTransport::GetStatistics(int32_t, int32_t* a, int32_t* b, int32_t* c) noexcept {
+  for (int32_t* counter : {a, b, c}) {
+    if (counter != nullptr) *counter = 0;
+  }
+}
+
+int32_t TRlxTransport::PostToSocketThread(MessageStruct* message) noexcept {
+  if (message == nullptr) return MM_NO_SUCH_MESSAGE;
+  message->type = SCMD_NOP;
+  return m_connection->PostToThread(message);
+}
+
+int32_t TRlxTransport::ReleaseMessage(MessageStruct* message) noexcept {
+  return m_connection->ReleaseMessage(message);
+}
+
+MessageStruct* TRlxTransport::AllocMessage(int32_t command, int32_t priority) noexcept {
+  return m_connection->AllocMessage(command, priority);
+}
+
+int32_t TRlxTransport::PlugPost(MessageStruct* message) noexcept {
+  return m_ownPlug != nullptr ? m_ownPlug->sendMessage(message) : -1;
+}
+
+MessageStruct* TRlxTransport::PlugTake() noexcept { return m_ownPlug != nullptr ? m_ownPlug->nextMessage() : nullptr; }
+
+int32_t TRlxTransport::PlugRelease(MessageStruct* message) noexcept {
+  return m_ownPlug != nullptr ? m_ownPlug->freeMessage(message) : -1;
+}
+
+int32_t TRlxTransport::FreeExtData(MessageStruct* message) noexcept {
+  if (message != nullptr && message->ext_buf != nullptr) {
+    FreeExtBuffer(message->ext_buf);
+    message->ext_buf = nullptr;
+    message->ext_len = 0;
+  }
+  return 0;
+}
+
+// ---- Connection ----
+
+void TRlxTransport::ResetTimer() noexcept {
+  m_timerHandler.store(TTimerHandler::ServerStateTimeout);
+  m_connection->CancelTimer();
+}
+
+int32_t TRlxTransport::Connect(const ServerConnectionStruct* connection) noexcept {
+  if (connection == nullptr) return RLX_INVALID_PARAMETERS;
+  const int32_t shown = GetLinkState();
+  if (shown == SS_CONNECTED || shown == SS_WAITING_CONNECTION) return RLX_ALREADY_ACTIVE;
+  // A socket still being connected, connected or closed keeps its state: nothing changes.
+  if (m_connection->HasSocket()) return -1;
+  m_record = *connection;
+  m_record.host_name[SERVER_HOST_NAME_SIZE - 1] = '\0';
+  ResetTimer();
+  m_linkState.store(LINK_IDLE);
+  return m_connection->Connect(m_record);
+}
+
+int32_t TRlxTransport::Disconnect() noexcept {
+  int32_t result = 0;
+  if (m_linkState.load() != LINK_IDLE || m_connection->HasSocket()) result = m_connection->Disconnect();
+  ResetTimer();
+  m_linkState.store(LINK_IDLE);
+  return result;
+}
+
+int32_t TRlxTransport::GetLinkState() noexcept {
+  switch (m_linkState.load()) {
+    case LINK_AWAIT_SERVER:
+      return SS_WAITING_CONNECTION;
+    case LINK_REFUSED:
+      return SS_ERROR;
+    case LINK_SUSPENDED:
+      return SS_SUSPENDED;
+    default:
+      return m_connection->GetSocketState();
+  }
+}
+
+void TRlxTransport::SetLinkEvent(int32_t event) noexcept {
+  int32_t expected = event == SS_SUSPENDED ? LINK_ESTABLISHED : LINK_SUSPENDED;
+  if (event == SS_SUSPENDED) {
+    (void)m_linkState.compare_exchange_strong(expected, LINK_SUSPENDED);
+  } else if (event == SS_CONNECTED) {
+    (void)m_linkState.compare_exchange_strong(expected, LINK_ESTABLISHED);
+  }
+}
+
+// ---- Sends ----
+
+void TRlxTransport::DetachExtData(MessageStruct* message) noexcept {
+  // The buffer stays the caller's to free: the send copied it.
+  message->ext_len = 0;
+  message->ext_buf = nullptr;
+  PackOf(message)->ext_length = 0;
+}
+
+int32_t TRlxTransport::SendAndWait(MessageStruct* request, MessageStruct** reply) noexcept {
+  if (reply == nullptr || request == nullptr) return RLX_INVALID_PARAMETERS;
+  *reply = nullptr;
+  DataPack* pack = PackOf(request);
+  const CmdCallbackTableStruct* entry = m_sync.RegisterEntry(pack->transaction_id, 0, {OnSyncReplyThunk, this});
+  if (entry == nullptr) return RLX_NO_SYNC_OBJECT;
+  const int32_t result = m_connection->SendAndWait(pack, request->ext_buf, request->ext_len, 0, reply);
+  DetachExtData(request);
+  (void)m_sync.UnregisterEntry(entry);
+  return result;
+}
+
+int32_t TRlxTransport::SendWithCallback(MessageStruct* message, TransportCallback callback, void* context,
+                                        int32_t timeoutMs) noexcept {
+  if (message == nullptr) return RLX_INVALID_PARAMETERS;
+  const RegCallbackFunction closure{callback, context};
+  if (closure.IsSet()) {
+    Platform::TLock lock(m_asyncLock);
+    (void)m_async.Register(PackOf(message)->transaction_id, timeoutMs != 0 ? timeoutMs : m_defaultTimeout.load(),
+                           closure);
+  }
+  const int32_t result = m_connection->SendPack(PackOf(message), message->ext_buf, message->ext_len);
+  DetachExtData(message);
+  return result;
+}
+
+int32_t TRlxTransport::SendWithPlugReply(MessageStruct* message, int32_t replyPlugId, int32_t timeoutMs) noexcept {
+  if (message == nullptr) return RLX_INVALID_PARAMETERS;
+  if (replyPlugId != 0) {
+    (void)m_replyRoutes.Register(PackOf(message)->transaction_id, replyPlugId,
+                                 timeoutMs != 0 ? timeoutMs : m_defaultTimeout.load(),
+                                 static_cast<int32_t>(message->type));
+  }
+  const int32_t result = m_connection->SendPack(PackOf(message), message->ext_buf, message->ext_len);
+  DetachExtData(message);
+  return result;
+}
+
+int32_t TRlxTransport::SetDefaultTimeout(int32_t timeoutMs) noexcept {
+  m_defaultTimeout.store(timeoutMs);
+  return 0;
+}
+
+// ---- Handlers and reply plugs ----
+
+int32_t TRlxTransport::RegisterHandler(int32_t command, TransportCallback callback, void* context) noexcept {
+  return m_handlers.Register(command, 0, {callback, context});
+}
+
+int32_t TRlxTransport::UnregisterHandler(int32_t command) noexcept { return m_handlers.Unregister(command); }
+
+int32_t TRlxTransport::NextReplyPlugId() {
+  for (int32_t tries = 0; tries < RLX_MAX_REPLY_PLUG_ID - 1; ++tries) {
+    int32_t current = g_replyPlugId.load();
+    int32_t next = 0;
+    do {
+      next = current + 1 >= RLX_MAX_REPLY_PLUG_ID ? 1 : current + 1;
+    } while (!g_replyPlugId.compare_exchange_weak(current, next));
+    const auto it = m_replyPlugs.find(next);
+    if (it == m_replyPlugs.end() || it->second == nullptr) return next;
+  }
+  return -1;
+}
+
+int32_t TRlxTransport::RegisterReplyPlug(int32_t* id, TMessagePlug* plug) noexcept {
+  // Replies are blocks of this transport's manager: a plug of another manager cannot take them.
+  if (id == nullptr || plug == nullptr || plug->man() != m_msgMan) return -1;
+  Platform::TLock lock(m_replyPlugLock);
+  const int32_t next = NextReplyPlugId();
+  if (next < 0) return -1;
+  try {
+    m_replyPlugs[next] = plug;
+  } catch (const std::bad_alloc&) {
+    return -1;
+  }
+  *id = next;
+  return 0;
+}
+
+int32_t TRlxTransport::UnregisterReplyPlug(int32_t id) noexcept {
+  Platform::TLock lock(m_replyPlugLock);
+  return m_replyPlugs.erase(id) > 0 ? 0 : -1;
+}
+
+int32_t TRlxTransport::PostToReplyPlug(int32_t id, MessageStruct* message) noexcept {
+  Platform::TLock lock(m_replyPlugLock);
+  const auto it = m_replyPlugs.find(id);
+  if (it == m_replyPlugs.end() || it->second == nullptr) return RLX_NOT_PROCESSED;
+  return it->second->sendMessage(message);
+}
+
+// ---- Routing (connection thread) ----
+
+int32_t TRlxTransport::ReceiveThunk(void* context, MessageStruct* message) noexcept {
+  return static_cast<TRlxTransport*>(context)->DispatchIncoming(message);
+}
+
+int32_t TRlxTransport::CallHost(MessageStruct* message) noexcept {
+  return m_host.IsSet() ? m_host.callback(m_host.context, message) : RLX_NOT_PROCESSED;
+}
+
+int32_t TRlxTransport::DispatchIncoming(MessageStruct* message) noexcept {
+  if (message == nullptr) return RLX_NOT_PROCESSED;
+  DataPack* pack = PackOf(message);
+  int32_t result = m_internal.Dispatch(message);
+  if (result == RLX_NOT_PROCESSED) {
+    result = m_sync.Dispatch(message);
+    if (result == RLX_HANDED_OVER) return result;
+  }
+  if (result == RLX_NOT_PROCESSED) {
+    if (Msg2MsgPlugTableStruct* route = m_replyRoutes.Take(pack->transaction_id)) {
+      message->type = static_cast<uint32_t>(route->caller_value);
+      result = PostToReplyPlug(route->reply_plug_id, message);
+      delete route;
+      if (result == 0) return RLX_HANDED_OVER;  // the block belongs to that plug now
+    }
+  }
+  if (result == RLX_NOT_PROCESSED) {
+    Platform::TLock lock(m_asyncLock);
+    const CmdCallbackTableStruct* called = nullptr;
+    result = m_async.DispatchEntry(message, &called);
+    if (result != RLX_NOT_PROCESSED && called != nullptr) (void)m_async.UnregisterEntry(called);  // one reply per send
+  }
+  if (result == RLX_NOT_PROCESSED) result = m_handlers.Dispatch(message);
+  if (result == RLX_NOT_PROCESSED) result = CallHost(message);
+  return result;
+}
+
+int32_t TRlxTransport::OnServerStateReportThunk(void* context, MessageStruct* message) {
+  return static_cast<TRlxTransport*>(context)->OnServerStateReport(message);
+}
+int32_t TRlxTransport::OnConnectionStateReportThunk(void* context, MessageStruct* message) {
+  return static_cast<TRlxTransport*>(context)->OnConnectionStateReport(message);
+}
+int32_t TRlxTransport::OnTransferProgressThunk(void* context, MessageStruct* message) {
+  return static_cast<TRlxTransport*>(context)->OnTransferProgress(message);
+}
+int32_t TRlxTransport::OnSyncReplyThunk(void* context, MessageStruct* message) {
+  return static_cast<TRlxTransport*>(context)->OnSyncReply(message);
+}
+
+int32_t TRlxTransport::OnServerStateReport(MessageStruct* message) noexcept {
+  DataPack* pack = PackOf(message);
+  if (pack->command != sctServerStateReport) return RLX_NOT_PROCESSED;
+  const int32_t serverState = GetServerState(*pack);
+  pack->command = sctConnectionStateReport;  // the host sees the rewritten report
+  SetTransportId(*pack, m_number);
+  if (serverState == SRV_READY) {
+    SetSocketState(*pack, SS_CONNECTED);
+    m_linkState.store(LINK_ESTABLISHED);
+    m_connection->SetOneShotTimer(0);
+    m_timerHandler.store(TTimerHandler::Aging);
+    m_connection->SetTimerPeriod(RLX_AGING_PERIOD_MS);
+  } else {
+    SetSocketState(*pack, SS_ERROR);
+    const int32_t before = m_linkState.load();
+    (void)Disconnect();
+    if (before == LINK_AWAIT_SERVER) m_linkState.store(LINK_REFUSED);
+  }
+  return RLX_NOT_PROCESSED;
+}
+
+int32_t TRlxTransport::OnConnectionStateReport(MessageStruct* message) noexcept {
+  // Only the reports made by this library count; a 0x6000 pack from the wire is an ordinary message.
+  if (message->reserved1 != RLX_LOCAL_REPORT_MARK) return RLX_NOT_PROCESSED;
+  DataPack* pack = PackOf(message);
+  SetTransportId(*pack, m_number);
+  if (GetSocketState(*pack) != SS_CONNECTED) return RLX_NOT_PROCESSED;
+  if (m_linkState.load() == LINK_ESTABLISHED) return 0;  // a repeated connected report is dropped
+  m_linkState.store(LINK_AWAIT_SERVER);
+  m_timerHandler.store(TTimerHandler::ServerStateTimeout);
+  m_connection->SetOneShotTimer(RLX_SERVER_STATE_WAIT_MS);
+  SetSocketState(*pack, SS_WAITING_CONNECTION);
+  return RLX_NOT_PROCESSED;
+}
+
+int32_t TRlxTransport::OnTransferProgress(MessageStruct* message) noexcept {
+  if (message == nullptr) {
+    std::fprintf(stderr, "Assertion failed: msg\n");
+    std::abort();
+  }
+  (void)m_connection->SignalSync(PackOf(message)->transaction_id, nullptr);
+  const int32_t result = m_handlers.Dispatch(message);
+  if (result == RLX_NOT_PROCESSED) (void)CallHost(message);
+  return 0;  // progress reports never reach the transaction tables
+}
+
+int32_t TRlxTransport::OnSyncReply(MessageStruct* message) noexcept {
+  // Taken before the waiter can see it; given back to routing when no waiter takes it (it raced the
+  // end of the wait, or it is a second reply for the same request).
+  (void)m_msgMan->setMessageState(message, MS_TAKEN);
+  if (m_connection->SignalSync(PackOf(message)->transaction_id, message) != 0) {
+    (void)m_msgMan->setMessageState(message, MS_DONE);
+    return RLX_NOT_PROCESSED;
+  }
+  return RLX_HANDED_OVER;
+}
+
+// ---- Timers (connection thread) ----
+
+void TRlxTransport::TimerThunk(void* context) noexcept {
+  auto* self = static_cast<TRlxTransport*>(context);
+  if (self->m_timerHandler.load() == TTimerHandler::Aging) {
+    self->OnAgingTimer();
+  } else {
+    self->OnServerStateTimeout();
+  }
+}
+
+void TRlxTransport::OnServerStateTimeout() noexcept {
+  m_connection->SetOneShotTimer(0);
+  if (m_linkState.load() != LINK_AWAIT_SERVER) return;
+  (void)Disconnect();
+  m_linkState.store(LINK_REFUSED);
+  MessageStruct* report = m_connection->NewReport(SS_ERROR, RLX_NOT_PROCESSED);
+  if (report == nullptr) return;
+  const int32_t result = DispatchIncoming(report);
+  if (result != RLX_HANDED_OVER) (void)m_connection->OwnPlug()->endMessage(report, result);
+}
+
+void TRlxTransport::OnAgingTimer() noexcept {
+  {
+    Platform::TLock lock(m_asyncLock);
+    m_async.AgeEntries(RLX_AGING_PERIOD_MS);
+    (void)m_async.PurgeExpired();
+  }
+  Platform::TLock lock(m_replyPlugLock);
+  m_replyRoutes.AgeEntries(RLX_AGING_PERIOD_MS);
+  (void)m_replyRoutes.PurgeExpired();
+}

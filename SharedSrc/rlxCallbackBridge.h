@@ -1,0 +1,102 @@
+// TRlxClientCallbackBridge: the connection thread of one transport.
+//
+// A client socket thread that carries the transport's one TCP connection. It opens and closes the
+// connection from the transport's ServerConnectionStruct, cuts the received byte stream into packs,
+// turns socket events into connection-state reports (kind 0x6000, marked as made here), hands every
+// message to the transport's receive callback, sends packs with their extended data, runs the
+// transport's timer callback, and lets host threads wait for the reply of a pack on one of 32
+// synchronous-reply slots.
+//
+// Threads: the connection thread runs the socket handlers, the receive callback with all of the
+// transport's routing and the timer callback. Host threads call Connect, Disconnect, SendPack,
+// SendAndWait, AllocMessage, ReleaseMessage and PostToThread; they act through commands posted to
+// the connection thread or through the locks of the messages manager and of the slots, and hold no
+// lock while they wait. Every block of the connection is allocated from and owned by the thread's
+// own plug.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "ComClass/csServerConnection.h"
+#include "SharedSrc/rlxSyncMsgControl.h"
+
+class TMessagesMan;
+class TMessagePlug;
+class TDebugEventLogger;
+struct MessageStruct;
+struct DataPack;
+
+// The block header word `reserved1` of a connection-state report made by the library itself; a
+// pack of kind 0x6000 received from the wire never carries it (received blocks come cleared).
+inline constexpr int32_t RLX_LOCAL_REPORT_MARK = 0x52504C58;
+
+// A receive result that says the block went to another owner (a waiting sender, a reply plug): the
+// connection thread leaves it alone.
+inline constexpr int32_t RLX_HANDED_OVER = -0x7FFF0001;
+
+// Receive callback (the transport's routing) and timer callback.
+using TBridgeReceiveFunc = int32_t (*)(void* context, MessageStruct* message) noexcept;
+using TBridgeTimerFunc = void (*)(void* context) noexcept;
+
+class TRlxClientCallbackBridgeImpl;
+
+class TRlxClientCallbackBridge {
+ public:
+  // Starts the thread (named name) with its own plug on man.
+  TRlxClientCallbackBridge(const ServerConnectionStruct& record, TBridgeReceiveFunc receive, void* context,
+                           TMessagesMan* man, const std::string& name, TDebugEventLogger* logger);
+  TRlxClientCallbackBridge(const TRlxClientCallbackBridge&) = delete;
+  TRlxClientCallbackBridge& operator=(const TRlxClientCallbackBridge&) = delete;
+  // Closes the connection, stops and joins the thread (no callback runs afterwards), then frees
+  // the slots and the driver.
+  ~TRlxClientCallbackBridge();
+
+  void SetTimerCallback(TBridgeTimerFunc timer) noexcept;
+  // Arms the thread's timer once, ms from now (0 cancels); the due time is kept for SetTimerPeriod.
+  void SetOneShotTimer(int32_t ms) noexcept;
+  // Arms the timer with the kept due time and this period (0 cancels).
+  void SetTimerPeriod(int32_t ms) noexcept;
+  void CancelTimer() noexcept;
+
+  // -1 while a socket is connected, busy, connecting or closing; else the result of opening
+  // (0, 20060 unknown host, 20054 no free slot, 15404 no message, -1 wait table full).
+  [[nodiscard]] int32_t Connect(const ServerConnectionStruct& record) noexcept;
+  // 20009 when the close was requested or is under way (a connected or busy socket, or one being
+  // connected), 20056 when nothing was open, 20002 when the thread did not take the request.
+  // On the connection thread itself the close is requested without waiting.
+  [[nodiscard]] int32_t Disconnect() noexcept;
+  // The socket state of the connection's slot (0 when there is none).
+  [[nodiscard]] int32_t GetSocketState() noexcept;
+  // Whether a slot is reserved for the connection (connecting, connected or closing).
+  [[nodiscard]] bool HasSocket() noexcept;
+
+  [[nodiscard]] MessageStruct* AllocMessage(int32_t command, int32_t priority) noexcept;
+  [[nodiscard]] MessageStruct* NewPackMessage(int32_t priority, int32_t ret, int32_t command) noexcept;
+  // A connection-state report (kind 0x6000, marked as the library's own) with the socket state and
+  // ret, in state 4, from the pool or, when the pool is empty, from the connection's small reserve,
+  // so that a report is not lost while the pool is exhausted. Null only when both are empty.
+  [[nodiscard]] MessageStruct* NewReport(int32_t socketState, int32_t ret) noexcept;
+  [[nodiscard]] int32_t ReleaseMessage(MessageStruct* message) noexcept;
+  [[nodiscard]] int32_t PostToThread(MessageStruct* message) noexcept;
+
+  // Queues a copy of the pack and of its extended data. 20055 unless connected or busy; 20006 when
+  // the pack's ext_length does not lie within the given buffer; 0 or 15404.
+  [[nodiscard]] int32_t SendPack(const DataPack* pack, const uint8_t* extData, uint32_t extLength) noexcept;
+  // Sends and waits for the reply with the pack's transaction id (timeoutMs 0: the record's
+  // access_timeout), prolonged by a whole period after each period with progress reports. 0 with
+  // *reply (state 3), 20171 not connected, 20013 no slot, 15404 / 20006 send failed, 20002 no reply.
+  [[nodiscard]] int32_t SendAndWait(DataPack* pack, const uint8_t* extData, uint32_t extLength, int32_t timeoutMs,
+                                    MessageStruct** reply) noexcept;
+  // Hands a reply (or, with null, a progress report) to the slot waiting for key: 0, or -1 when
+  // none waits for it.
+  [[nodiscard]] int32_t SignalSync(int32_t key, MessageStruct* reply) noexcept;
+
+  [[nodiscard]] bool IsOwnerThread() const noexcept;
+  [[nodiscard]] TMessagePlug* OwnPlug() const noexcept;
+
+ private:
+  std::unique_ptr<TRlxClientCallbackBridgeImpl> m_impl;
+};
