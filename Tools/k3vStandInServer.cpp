@@ -7,6 +7,7 @@
 // extended data echoed back), optionally after progress reports; it closes or resets a connection
 // on cue. Options (all optional):
 //   --port N            port to listen on (0, the default: any free port); "PORT <n>" is printed first
+//   --port-file F       also write the port to the file F (written whole once listening)
 //   --state S           server state to report (default 1, ready); --no-state sends none
 //   --state-delay MS    wait before the server-state report
 //   --no-ready-call     no "signalServerReady_" after the report
@@ -47,6 +48,7 @@ extern "C" void OnStopSignal(int) { g_stop.store(true); }
 
 struct TScript {
   int port = 0;
+  std::string portFile;
   bool sendState = true;
   int32_t state = SRV_READY;
   int stateDelayMs = 0;
@@ -234,6 +236,10 @@ bool ParseArgs(int argc, char** argv, TScript& script) {
       script.resetAfter = value;
     } else if (arg == "--connections" && number(value)) {
       script.connections = value;
+    } else if (arg == "--port-file") {
+      const char* v = next();
+      if (v == nullptr) return false;
+      script.portFile = v;
     } else if (arg == "--window-class") {
       const char* v = next();
       if (v == nullptr) return false;
@@ -265,6 +271,14 @@ int main(int argc, char** argv) {
   (void)Platform::GetSockName(listener, &local);
   std::printf("PORT %u\n", local.port);
   std::fflush(stdout);
+  if (!script.portFile.empty()) {
+    const std::string temporary = script.portFile + ".tmp";
+    if (std::FILE* file = std::fopen(temporary.c_str(), "w")) {
+      std::fprintf(file, "%u\n", local.port);
+      std::fclose(file);
+      std::rename(temporary.c_str(), script.portFile.c_str());
+    }
+  }
   Platform::TFileRegistry registry = Platform::LocalMachine();
   if (!script.windowClass.empty() && Platform::AnnounceServerProgram(registry, script.windowClass) != 0)
     std::fprintf(stderr, "k3vStandInServer: cannot announce window class %s\n", script.windowClass.c_str());

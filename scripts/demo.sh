@@ -5,6 +5,21 @@ cd "$(dirname "$0")/.."
 source scripts/lib.sh
 k3v_install_packages
 k3v_configure build
-cmake --build build -j "$(nproc)" --target K3VPlug RlxTransport
+cmake --build build -j "$(nproc)" --target K3VPlug RlxTransport k3vStandInServer rlxDemoHost
+
+section "The transport library with a stand-in server"
+portfile=$(mktemp)
+rm -f "$portfile"
+build/bin/k3vStandInServer --verbose --push 2000 --port-file "$portfile" &
+server=$!
+trap 'kill "$server" 2>/dev/null || true; rm -f "$portfile"' EXIT
+for _ in $(seq 1 200); do [ -s "$portfile" ] && break; sleep 0.05; done
+port=$(cat "$portfile")
+build/bin/rlxDemoHost "$port"
+kill "$server"
+wait "$server" || true
+trap - EXIT
+rm -f "$portfile"
+
 section "Starting the plug program"
 build/bin/K3VPlug
