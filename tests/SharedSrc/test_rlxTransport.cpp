@@ -306,6 +306,21 @@ TEST_F(RlxTransport, HandlersSeeTheirKindAndPushedExtendedDataArrivesWhole) {
   Finish(transport);
 }
 
+// The one case that waits for the ageing tick, which first comes 8000 ms after the server reported
+// ready: an entry of 1 ms is gone then, so the reply that comes later reaches the host callback.
+TEST_F(RlxTransport, AnExpiredCallbackEntryLetsALateReplyReachTheHost) {
+  TStandInServer server({"--reply-delay", "10000"});
+  TRecorder recorder;
+  IRlxTransport* transport = Connected(server, recorder);
+  CallbackLog log;
+  MessageStruct* request = Request(transport, "slow");
+  ASSERT_EQ(transport->SendWithCallback(request, CallbackLog::Reply, &log, 1), 0);
+  EXPECT_TRUE(recorder.WaitForName("slow_"));
+  EXPECT_EQ(log.calls.load(), 0);
+  EXPECT_EQ(transport->ReleaseMessage(request), 0);
+  Finish(transport);
+}
+
 // After Release has returned, the library calls nobody: its connection thread has ended.
 TEST_F(RlxTransport, NoCallbackAfterRelease) {
   TStandInServer server({});
