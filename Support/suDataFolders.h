@@ -11,7 +11,9 @@
 // text returned ends with "/". Results are 0 or a message id; an output text is empty on error
 // unless a function says otherwise.
 //
-// Threads: main thread only (start, command line, file dialogs, remote functions served there).
+// Threads: the plug uses these from its main thread (start, command line, file dialogs, remote
+// functions served there). A TRegistryDirectory is constant after construction, so its methods may
+// be called from any thread; GetRegistryDirectory and FreeRegistryDirectory are main thread only.
 #pragma once
 
 #include <cstdint>
