@@ -86,7 +86,8 @@ TEST_F(MessagesManTest, ReturnToPoolRefusesWhatIsNotAHeldBlock) {
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[0], "MESSAGE_MAN: Mensagem do plug unknow, foi liberada no estado 0");
   EXPECT_EQ(lines[1].rfind("MESSAGE_MAN: next: ", 0), 0u);
-  EXPECT_EQ(lines[2].rfind("MESSAGE_MAN: plug_id: 0, type: 0, ret_code: 0, sync_event: 0, ext_len: 0", 0), 0u);
+  EXPECT_EQ(lines[2].rfind("MESSAGE_MAN: plug_id: 0, type: 0, ret_code: 0, sync_event: 0, ext_len: 0", 0),
+            0u);
 
   EXPECT_EQ(m_man.returnToPool(nullptr), MM_NO_MESSAGE);
   EXPECT_EQ(Diagnostics(), std::vector<std::string>{"MESSAGE_MAN: Mensagem nula retornada para o pool"});
@@ -219,7 +220,8 @@ TEST_F(MessagesManTest, SendDataCommandCopiesOrRefusesItsBuffers) {
 }
 
 TEST_F(MessagesManTest, FlushGivesEveryQueuedBlockBackAndClearsTheWakeUps) {
-  for (int i = 0; i < 5; ++i) ASSERT_NE(m_b->sendDataCommand(i % 6, 300, 0, nullptr, 0, "x", 1, nullptr, 0), nullptr);
+  for (int i = 0; i < 5; ++i)
+    ASSERT_NE(m_b->sendDataCommand(i % 6, 300, 0, nullptr, 0, "x", 1, nullptr, 0), nullptr);
   EXPECT_EQ(m_b->semaphore()->Count(), 5);
   m_b->flushMessages();
   EXPECT_EQ(m_b->total(), 0);

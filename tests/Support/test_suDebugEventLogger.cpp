@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "Platform/pfClock.h"
+#include "Support/msMessageService.h"
 #include "Support/suDebugEventLogger.h"
 #include "Support/suLogFiles.h"
 
@@ -78,7 +79,9 @@ class LoggerTest : public ::testing::Test {
     std::error_code error;
     fs::remove_all(m_dir, error);
   }
-  std::string Moved(int suffix = 0) { return LogFiles::MovedAsideName(m_logPath, m_clock.LocalNow(), suffix); }
+  std::string Moved(int suffix = 0) {
+    return LogFiles::MovedAsideName(m_logPath, m_clock.LocalNow(), suffix);
+  }
 
   TManualClock m_clock;
   fs::path m_dir;
@@ -94,8 +97,8 @@ TEST_F(LoggerTest, LineCarriesTimeLetterAndText) {
     uint32_t kind;
     const char* line;
   } cases[] = {
-      {0x0001, ": [I] x"}, {0x0041, ": [I] x"}, {0x0002, ": [S] x"}, {0x0004, ": [V] x"},
-      {0x0008, ": [R] x"}, {0x0010, ": [W] x"}, {0x0020, ": [T] x"}, {0x0080, ": [D] x"},
+      {0x0001, ": [I] x"}, {0x0041, ": [I] x"}, {0x0002, ": [S] x"},     {0x0004, ": [V] x"},
+      {0x0008, ": [R] x"}, {0x0010, ": [W] x"}, {0x0020, ": [T] x"},     {0x0080, ": [D] x"},
       {0x0100, ": [0] x"}, {0x8000, ": [7] x"}, {0xFFFFFFFF, ": [.] x"}, {0x10000, ": x"},
   };
   for (const Case& c : cases) {
@@ -118,8 +121,7 @@ TEST_F(LoggerTest, LineCarriesTimeLetterAndText) {
   const std::vector<std::string> lines = SplitLines(ReadFile(m_logPath));
   ASSERT_EQ(lines.size(), 7u);
   EXPECT_EQ(lines[0], "");
-  EXPECT_EQ(lines[1].rfind("# Quenlar - [", 0), 0u);
-  EXPECT_EQ(lines[1].back(), ']');
+  EXPECT_EQ(lines[1], "# Quenlar - [" + Messages::GetMessageText(63001) + "]");
   EXPECT_EQ(lines[2], "# Title");
   EXPECT_EQ(lines[3], "18/12/26 09:05:07.042: [E] an error");
   EXPECT_EQ(lines[4], "18/12/26 09:05:07.042: [.] all kinds");
@@ -150,7 +152,8 @@ TEST_F(LoggerTest, KindSwitchedOffWritesAndQueuesNothing) {
 TEST_F(LoggerTest, FullQueueLetsOneMoreEntryThroughThenDropsUntilDrained) {
   TDebugEventLogger logger;
   logger.SetNotifyWindow(Platform::NULL_HWND, 1);
-  for (int i = 0; i < TDebugEventLogger::QUEUE_ENTRIES; ++i) logger.Log("entry " + std::to_string(i), LogKind::INFO);
+  for (int i = 0; i < TDebugEventLogger::QUEUE_ENTRIES; ++i)
+    logger.Log("entry " + std::to_string(i), LogKind::INFO);
   const int kept = TDebugEventLogger::QUEUE_ENTRIES - TDebugEventLogger::QUEUE_LOW_WATER + 2;  // 9997
   EXPECT_EQ(logger.QueuedEntries(), kept);
 
@@ -338,8 +341,9 @@ TEST_F(LoggerTest, ImmediateWritesFromSeveralThreadsAreWholeLines) {
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&logger, t] {
       for (int i = 0; i < kLines; ++i) {
-        logger.Log("thread " + std::to_string(t) + " line " + std::to_string(i) + " " + std::string(t * 7, '.'),
-                   LogKind::INFO);
+        logger.Log(
+            "thread " + std::to_string(t) + " line " + std::to_string(i) + " " + std::string(t * 7, '.'),
+            LogKind::INFO);
       }
     });
   }
@@ -367,7 +371,8 @@ TEST_F(LoggerTest, QueueIsWrittenWhenTheLogCloses) {
     void (*close)(TDebugEventLogger&);
     bool drained;  // the queue is empty right after close (else when the logger goes)
   } cases[] = {
-      {"back to immediate writes", [](TDebugEventLogger& l) { l.SetNotifyWindow(Platform::NULL_HWND, 0); }, true},
+      {"back to immediate writes", [](TDebugEventLogger& l) { l.SetNotifyWindow(Platform::NULL_HWND, 0); },
+       true},
       {"file output switched off", [](TDebugEventLogger& l) { l.EnableFileOutput(false); }, true},
       {"closed", [](TDebugEventLogger& l) { l.Close(); }, true},
       {"destroyed", [](TDebugEventLogger&) {}, false},
