@@ -10,7 +10,7 @@
 namespace TestPacks {
 
 // A valid sctRemoteCommand pack with the given id, priority and announced extended length.
-[[nodiscard]] DataPack MakePack(int32_t id, int32_t extLength, int32_t priority = 1);
+[[nodiscard]] DataPack MakePack(int32_t id, int32_t extLength, int32_t priority = 0);
 // Extended data that tells where it belongs: byte i of pack id.
 [[nodiscard]] std::vector<uint8_t> ExtPattern(int32_t id, int32_t length);
 // Appends the pack's 384 bytes and then ext to stream.
