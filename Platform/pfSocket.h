@@ -120,6 +120,9 @@ int CloseSocket(SOCKET s) noexcept;
 // on with 0 seconds: a close resets the connection instead of closing it gracefully.
 [[nodiscard]] int SetLinger(SOCKET s, bool on, int seconds) noexcept;
 
+// The largest listen backlog (the system caps it at its own limit).
+inline constexpr int MAX_LISTEN_BACKLOG = 4096;
+
 inline constexpr int SD_RECEIVE = 0;
 inline constexpr int SD_SEND = 1;
 inline constexpr int SD_BOTH = 2;

@@ -14,12 +14,14 @@ namespace {
   std::abort();
 }
 
-#define FIFO_ASSERT(condition, name) \
-  do {                               \
+#define FIFO_ASSERT(condition, name)         \
+  do {                                       \
     if (!(condition)) AssertionFailed(name); \
   } while (false)
 
-constexpr int32_t RoundUp8(int32_t n) { return (n + 7) & ~7; }
+constexpr int32_t RoundUp8(int32_t n) {
+  return (n + 7) & ~7;
+}
 
 }  // namespace
 
@@ -49,7 +51,9 @@ void TMultiFifos::RebuildFreeList(uint32_t pool) {
   std::byte* base = m_poolMemory[pool].get();
   const int32_t count = m_blockCount[pool];
   const int32_t stride = m_blockSize[pool];
-  auto at = [&](int32_t i) { return reinterpret_cast<TBlockHeader*>(base + static_cast<size_t>(i) * stride); };
+  auto at = [&](int32_t i) {
+    return reinterpret_cast<TBlockHeader*>(base + static_cast<size_t>(i) * stride);
+  };
   for (int32_t i = 0; i < count; ++i) {
     TBlockHeader* block = at(i);
     block->next = at((i + 1) % count);

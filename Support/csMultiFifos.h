@@ -81,7 +81,7 @@ class TMultiFifos {
   static TBlockHeader* LinkBlock(TBlockHeader* head, TBlockHeader* block) noexcept;
   static TBlockHeader* UnlinkBlock(TBlockHeader* head, TBlockHeader* block) noexcept;
 
-  std::unique_ptr<std::byte[]> m_poolMemory[MAX_POOLS];  // owner only (SetupPool, destructor)
+  std::unique_ptr<std::byte[]> m_poolMemory[MAX_POOLS];   // owner only (SetupPool, destructor)
   TBlockHeader* m_walkNext GUARDED_BY(m_lock) = nullptr;  // cursor of the used-list walk
   TBlockHeader* m_walkFirst GUARDED_BY(m_lock) = nullptr;
   mutable Platform::TCriticalSection m_lock;

@@ -8,7 +8,9 @@
 
 namespace {
 
-constexpr const char* kBadPriority = "MESSAGE_MAN: Prioridade inv\xE1" "lida (sendMessage)";
+constexpr const char* kBadPriority =
+    "MESSAGE_MAN: Prioridade inv\xE1"
+    "lida (sendMessage)";
 
 // Plug ids: a process-wide counter of this module, never 0 (0 marks no owner).
 std::atomic<uint32_t> g_lastPlugId{0};
@@ -29,7 +31,9 @@ TMessagePlug::TMessagePlug(TMessagesMan* man, bool withSemaphore, const std::str
       m_plug_id(NextPlugId()),
       m_name(name) {}
 
-TMessagePlug::~TMessagePlug() { flushMessages(); }
+TMessagePlug::~TMessagePlug() {
+  flushMessages();
+}
 
 int32_t TMessagePlug::total() const noexcept {
   Platform::TLock lock(m_man->m_lock);
@@ -147,9 +151,10 @@ MessageStruct* TMessagePlug::sendCommand(uint32_t priority, uint32_t type, int32
   return deliverMessage(message, event, timeoutMs);
 }
 
-MessageStruct* TMessagePlug::sendDataCommand(uint32_t priority, uint32_t type, int32_t param2, const void* data,
-                                             int32_t dataLength, const void* extData, int32_t extLength,
-                                             Platform::TEvent* event, int32_t timeoutMs) noexcept {
+MessageStruct* TMessagePlug::sendDataCommand(uint32_t priority, uint32_t type, int32_t param2,
+                                             const void* data, int32_t dataLength, const void* extData,
+                                             int32_t extLength, Platform::TEvent* event,
+                                             int32_t timeoutMs) noexcept {
   MessageStruct* message = newMessage(priority, extLength > 0 ? static_cast<uint32_t>(extLength) : 0);
   if (message == nullptr) return nullptr;
   message->type = type;

@@ -15,9 +15,13 @@ TMessagesMan* g_messagesMan = nullptr;  // main thread only
 
 }  // namespace
 
-uint8_t* AllocExtBuffer(uint32_t length) noexcept { return new (std::nothrow) uint8_t[length]; }
+uint8_t* AllocExtBuffer(uint32_t length) noexcept {
+  return new (std::nothrow) uint8_t[length];
+}
 
-void FreeExtBuffer(uint8_t* buffer) noexcept { delete[] buffer; }
+void FreeExtBuffer(uint8_t* buffer) noexcept {
+  delete[] buffer;
+}
 
 TMessagesMan* GetMessagesMan() {
   if (g_messagesMan == nullptr) g_messagesMan = new TMessagesMan();
@@ -98,7 +102,8 @@ int32_t TMessagesMan::peakUsed() const noexcept {
 }
 
 void TMessagesMan::LogDiagnostic(const char* text) const noexcept {
-  if (TDebugEventLogger* logger = m_logger.load(std::memory_order_acquire)) logger->LogChars(text, LogKind::ALL);
+  if (TDebugEventLogger* logger = m_logger.load(std::memory_order_acquire))
+    logger->LogChars(text, LogKind::ALL);
 }
 
 bool TMessagesMan::isPoolMessage(const MessageStruct* message) const noexcept {
@@ -107,7 +112,10 @@ bool TMessagesMan::isPoolMessage(const MessageStruct* message) const noexcept {
   const auto base = reinterpret_cast<uintptr_t>(m_mem_pool.get());
   const bool inPool = m_mem_pool && m_count > 0 && address >= base && (address - base) % m_stride == 0 &&
                       (address - base) / m_stride < static_cast<size_t>(m_count);
-  if (!inPool) LogDiagnostic("MESSAGE_MAN: FATAL ERROR: Pool corrompido. Mensagem inv\xE1" "lida");
+  if (!inPool)
+    LogDiagnostic(
+        "MESSAGE_MAN: FATAL ERROR: Pool corrompido. Mensagem inv\xE1"
+        "lida");
   return inPool;
 }
 

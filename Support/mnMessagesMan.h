@@ -55,13 +55,13 @@ enum TMessageState : int32_t {
 };
 
 // Result codes (message ids).
-inline constexpr int32_t MM_NOT_PROCESSED = 15401;     // initial ret_code of every block handed out
-inline constexpr int32_t MM_NO_MESSAGE = 15402;        // returnToPool of a null pointer
-inline constexpr int32_t MM_NO_SUCH_MESSAGE = 15403;   // sendMessage of a null pointer
-inline constexpr int32_t MM_SEND_FAILED = 15404;       // the destination's wake-up failed
-inline constexpr int32_t MM_RELEASED_TWICE = 15405;    // a free block, or one still in a list
-inline constexpr int32_t MM_MANAGE_FAILED = 15406;     // free list full, or not a block of the pool
-inline constexpr int32_t MM_BAD_PRIORITY = 15411;      // priority not below the manager's
+inline constexpr int32_t MM_NOT_PROCESSED = 15401;    // initial ret_code of every block handed out
+inline constexpr int32_t MM_NO_MESSAGE = 15402;       // returnToPool of a null pointer
+inline constexpr int32_t MM_NO_SUCH_MESSAGE = 15403;  // sendMessage of a null pointer
+inline constexpr int32_t MM_SEND_FAILED = 15404;      // the destination's wake-up failed
+inline constexpr int32_t MM_RELEASED_TWICE = 15405;   // a free block, or one still in a list
+inline constexpr int32_t MM_MANAGE_FAILED = 15406;    // free list full, or not a block of the pool
+inline constexpr int32_t MM_BAD_PRIORITY = 15411;     // priority not below the manager's
 
 inline constexpr uint32_t MM_MAX_PRIORITIES = 10;
 inline constexpr int32_t MM_SEMAPHORE_MAXIMUM = 1000000;
@@ -72,19 +72,19 @@ inline constexpr int32_t MM_SEMAPHORE_MAXIMUM = 1000000;
 struct MessageStruct {
   MessageStruct* next;  // the circular list that holds it (free list or a plug queue); null when none
   MessageStruct* prev;
-  uint32_t priority;    // queue index, below the manager's number of priorities
-  int32_t state;        // TMessageState
-  uint32_t type;        // command code chosen by the users
+  uint32_t priority;  // queue index, below the manager's number of priorities
+  int32_t state;      // TMessageState
+  uint32_t type;      // command code chosen by the users
   int32_t param;
-  int32_t ret_code;     // the result; MM_NOT_PROCESSED when handed out
+  int32_t ret_code;  // the result; MM_NOT_PROCESSED when handed out
   int32_t align_pad;
   Platform::TEvent* sync_event;  // event of a sender that waits for the answer; null otherwise
-  uint32_t plug_id;     // id of the owner plug
-  uint32_t ext_len;     // length of ext_buf, 0 when none
-  uint8_t* ext_buf;     // extended data (AllocExtBuffer), owned by the block; null when none
+  uint32_t plug_id;              // id of the owner plug
+  uint32_t ext_len;              // length of ext_buf, 0 when none
+  uint8_t* ext_buf;              // extended data (AllocExtBuffer), owned by the block; null when none
   int32_t param2;
   int32_t reserved1;
-  int32_t data_len;     // bytes used in the data area; the data size when handed out
+  int32_t data_len;  // bytes used in the data area; the data size when handed out
   int32_t reserved2;
 
   [[nodiscard]] uint8_t* data() noexcept { return reinterpret_cast<uint8_t*>(this + 1); }
@@ -111,7 +111,9 @@ class TMessagesMan {
   void initPool(uint32_t priorities, int32_t count, int32_t dataSize, const std::string& name);
   // Receiver of the diagnostics (not owned; null = none). Set by the owner after initPool.
   void setLogger(TDebugEventLogger* logger) noexcept { m_logger.store(logger, std::memory_order_release); }
-  [[nodiscard]] TDebugEventLogger* logger() const noexcept { return m_logger.load(std::memory_order_acquire); }
+  [[nodiscard]] TDebugEventLogger* logger() const noexcept {
+    return m_logger.load(std::memory_order_acquire);
+  }
 
   // A new plug, appended to the plug list; removePlug deletes it (a plug not in the list is left alone).
   [[nodiscard]] TMessagePlug* addPlug(bool withSemaphore, const std::string& name);
@@ -208,9 +210,10 @@ class TMessagePlug {
                                            Platform::TEvent* event, int32_t timeoutMs) noexcept;
   // As sendCommand, with dataLength bytes copied into the data area (data_len := dataLength; with
   // 0, data_len stays the data size) and extLength bytes into a new extended buffer.
-  [[nodiscard]] MessageStruct* sendDataCommand(uint32_t priority, uint32_t type, int32_t param2, const void* data,
-                                               int32_t dataLength, const void* extData, int32_t extLength,
-                                               Platform::TEvent* event, int32_t timeoutMs) noexcept;
+  [[nodiscard]] MessageStruct* sendDataCommand(uint32_t priority, uint32_t type, int32_t param2,
+                                               const void* data, int32_t dataLength, const void* extData,
+                                               int32_t extLength, Platform::TEvent* event,
+                                               int32_t timeoutMs) noexcept;
 
   // The plug's thread: the head of one queue (state 2 becomes 3; 5 stays 5), or null.
   [[nodiscard]] MessageStruct* nextMessageOfPriority(uint32_t priority) noexcept;

@@ -4,17 +4,18 @@
 #include <cstdio>
 #include <cstring>
 
+#include "Support/msMessageService.h"
 #include "Support/suLogFiles.h"
 
 namespace {
 
-// The maker's web address in the header of every log.
-constexpr const char* kMakerAddress = "www.quenlar.com";
+// The message that holds the maker's web address, shown in the header of every log.
+constexpr int32_t kMakerAddressId = 63001;
 
 constexpr const char* kAttributeNames[LogKind::COUNT] = {
-    "log_Info",   "log_Status", "log_Events", "log_Report", "log_Warning", "log_Trace",
-    "log_Errors", "log_DataTrace", "log_UserL0", "log_UserL1", "log_UserL2", "log_UserL3",
-    "log_UserL4", "log_UserL5", "log_UserL6", "log_UserL7"};
+    "log_Info",   "log_Status",    "log_Events", "log_Report", "log_Warning", "log_Trace",
+    "log_Errors", "log_DataTrace", "log_UserL0", "log_UserL1", "log_UserL2",  "log_UserL3",
+    "log_UserL4", "log_UserL5",    "log_UserL6", "log_UserL7"};
 constexpr char kLetters[LogKind::COUNT + 1] = "ISVRWTED01234567";
 
 // Appends text and CR LF to the file at path, which must exist; the bytes written, -1 when the
@@ -25,7 +26,8 @@ int64_t AppendToFile(const std::string& path, const std::string& text) {
   int64_t written = 0;
   if (std::fseek(file, 0, SEEK_END) == 0) {
     written = static_cast<int64_t>(std::fwrite(text.data(), 1, text.size(), file));
-    if (written == static_cast<int64_t>(text.size())) written += static_cast<int64_t>(std::fwrite("\r\n", 1, 2, file));
+    if (written == static_cast<int64_t>(text.size()))
+      written += static_cast<int64_t>(std::fwrite("\r\n", 1, 2, file));
   }
   std::fclose(file);
   return written;
@@ -35,7 +37,9 @@ int64_t AppendToFile(const std::string& path, const std::string& text) {
 
 namespace LogKind {
 
-const char* AttributeName(int bit) noexcept { return bit >= 0 && bit < COUNT ? kAttributeNames[bit] : ""; }
+const char* AttributeName(int bit) noexcept {
+  return bit >= 0 && bit < COUNT ? kAttributeNames[bit] : "";
+}
 
 char Letter(uint32_t kind) noexcept {
   if (kind == ALL) return '.';
@@ -47,11 +51,15 @@ char Letter(uint32_t kind) noexcept {
 
 }  // namespace LogKind
 
-TDebugEventLogger::TDebugEventLogger() : m_entryQueue(QUEUE_ENTRIES, static_cast<int32_t>(sizeof(TLogEntry))) {}
+TDebugEventLogger::TDebugEventLogger()
+    : m_entryQueue(QUEUE_ENTRIES, static_cast<int32_t>(sizeof(TLogEntry))) {}
 
-TDebugEventLogger::~TDebugEventLogger() { Close(); }
+TDebugEventLogger::~TDebugEventLogger() {
+  Close();
+}
 
-std::string TDebugEventLogger::FormatLine(const Platform::TLocalTime& time, uint32_t kind, const std::string& text) {
+std::string TDebugEventLogger::FormatLine(const Platform::TLocalTime& time, uint32_t kind,
+                                          const std::string& text) {
   char stamp[64];
   const char letter = LogKind::Letter(kind);
   int n = std::snprintf(stamp, sizeof stamp, "%02d/%02d/%02d %02d:%02d:%02d.%03d: ", time.day, time.month,
@@ -83,7 +91,8 @@ int32_t TDebugEventLogger::Open(const std::string& path, const std::string& titl
     file = std::fopen(fsPath.c_str(), "wb");
   }
   if (file == nullptr) return -1;
-  const std::string header = std::string("\r\n# Quenlar - [") + kMakerAddress + "]\r\n# " + title + "\r\n";
+  const std::string header =
+      "\r\n# Quenlar - [" + Messages::GetMessageText(kMakerAddressId) + "]\r\n# " + title + "\r\n";
   std::fwrite(header.data(), 1, header.size(), file);
   std::fclose(file);
 
@@ -94,14 +103,18 @@ int32_t TDebugEventLogger::Open(const std::string& path, const std::string& titl
   return 0;
 }
 
-void TDebugEventLogger::Close() { DrainQueue(nullptr); }
+void TDebugEventLogger::Close() {
+  DrainQueue(nullptr);
+}
 
 void TDebugEventLogger::EnableFileOutput(bool on) {
   if (!on) DrainQueue(nullptr);
   m_fileOutput.store(on, std::memory_order_relaxed);
 }
 
-void TDebugEventLogger::ClearKindMask() noexcept { m_kindMask.store(0, std::memory_order_relaxed); }
+void TDebugEventLogger::ClearKindMask() noexcept {
+  m_kindMask.store(0, std::memory_order_relaxed);
+}
 
 void TDebugEventLogger::SetKindEnabled(uint32_t kinds, bool on) noexcept {
   if (on) {
@@ -162,7 +175,9 @@ std::vector<std::string> TDebugEventLogger::HistoryList() const {
 
 // ---- Logging ----
 
-void TDebugEventLogger::Log(const std::string& text, uint32_t kind) noexcept { LogText(text.data(), text.size(), kind); }
+void TDebugEventLogger::Log(const std::string& text, uint32_t kind) noexcept {
+  LogText(text.data(), text.size(), kind);
+}
 
 void TDebugEventLogger::LogChars(const char* text, uint32_t kind) noexcept {
   if (text == nullptr) text = "";
@@ -207,7 +222,9 @@ void TDebugEventLogger::QueueEntry(const char* text, size_t length, uint32_t kin
   if (!low) m_queueOverflow.store(false, std::memory_order_relaxed);
 }
 
-void TDebugEventLogger::FlushQueue(std::vector<std::string>* view) { DrainQueue(view); }
+void TDebugEventLogger::FlushQueue(std::vector<std::string>* view) {
+  DrainQueue(view);
+}
 
 void TDebugEventLogger::DrainQueue(std::vector<std::string>* view) {
   while (auto* entry = static_cast<TLogEntry*>(m_entryQueue.GetBlock())) {

@@ -39,17 +39,17 @@
 
 // Log kinds: bit values. An event's letter is that of its lowest set bit of bits 0 to 15.
 namespace LogKind {
-inline constexpr uint32_t INFO = 0x0001;       // I  "log_Info"
-inline constexpr uint32_t STATUS = 0x0002;     // S  "log_Status"
-inline constexpr uint32_t EVENTS = 0x0004;     // V  "log_Events"
-inline constexpr uint32_t REPORT = 0x0008;     // R  "log_Report"
-inline constexpr uint32_t WARNING = 0x0010;    // W  "log_Warning"
-inline constexpr uint32_t TRACE = 0x0020;      // T  "log_Trace"
-inline constexpr uint32_t ERRORS = 0x0040;     // E  "log_Errors"
-inline constexpr uint32_t DATA_TRACE = 0x0080; // D  "log_DataTrace"
-inline constexpr uint32_t USER_L0 = 0x0100;    // 0 to 7: "log_UserL0" to "log_UserL7"
+inline constexpr uint32_t INFO = 0x0001;        // I  "log_Info"
+inline constexpr uint32_t STATUS = 0x0002;      // S  "log_Status"
+inline constexpr uint32_t EVENTS = 0x0004;      // V  "log_Events"
+inline constexpr uint32_t REPORT = 0x0008;      // R  "log_Report"
+inline constexpr uint32_t WARNING = 0x0010;     // W  "log_Warning"
+inline constexpr uint32_t TRACE = 0x0020;       // T  "log_Trace"
+inline constexpr uint32_t ERRORS = 0x0040;      // E  "log_Errors"
+inline constexpr uint32_t DATA_TRACE = 0x0080;  // D  "log_DataTrace"
+inline constexpr uint32_t USER_L0 = 0x0100;     // 0 to 7: "log_UserL0" to "log_UserL7"
 inline constexpr uint32_t USER_L7 = 0x8000;
-inline constexpr uint32_t ALL = 0xFFFFFFFFu;   // letter '.' (the messages manager's diagnostics)
+inline constexpr uint32_t ALL = 0xFFFFFFFFu;  // letter '.' (the messages manager's diagnostics)
 
 inline constexpr int COUNT = 16;
 // The settings attribute that switches kind bit i (0 to 15).
@@ -64,11 +64,11 @@ inline constexpr int32_t LOG_ALREADY_OPENED = 15420;
 class TDebugEventLogger {
  public:
   static constexpr int32_t QUEUE_ENTRIES = 10000;
-  static constexpr int32_t ENTRY_TEXT_SIZE = 1024;   // a queued text keeps at most 1023 characters
-  static constexpr int32_t QUEUE_LOW_WATER = 5;      // see Log
+  static constexpr int32_t ENTRY_TEXT_SIZE = 1024;  // a queued text keeps at most 1023 characters
+  static constexpr int32_t QUEUE_LOW_WATER = 5;     // see Log
   static constexpr int32_t DEFAULT_MAX_FILES = 10;
   static constexpr int32_t DEFAULT_MAX_SIZE = 10000000;
-  static constexpr int32_t MAX_NAME_SUFFIX = 99;     // "_1" to "_99" when the moved-aside name is taken
+  static constexpr int32_t MAX_NAME_SUFFIX = 99;  // "_1" to "_99" when the moved-aside name is taken
 
   using TPostFunc = bool (*)(Platform::HWND, uint32_t, Platform::WPARAM, Platform::LPARAM) noexcept;
 
@@ -81,9 +81,9 @@ class TDebugEventLogger {
 
   // Owner thread. Starts a log at path (8-bit text): with append set and an existing file, its
   // size becomes the counted size and the header goes to its end; otherwise the file is made anew.
-  // Writes the header (an empty line, "# Quenlar - [<address>]", "# <title>"), loads the history
-  // file when it exists. 0; LOG_ALREADY_OPENED while a line is being written; -1 when the file can
-  // be neither opened nor created. Does not switch file output on.
+  // Writes the header (an empty line, "# Quenlar - [<the maker's web address>]", "# <title>"), loads the
+  // history file when it exists. 0; LOG_ALREADY_OPENED while a line is being written; -1 when the file can be
+  // neither opened nor created. Does not switch file output on.
   [[nodiscard]] int32_t Open(const std::string& path, const std::string& title, bool append);
   // Owner thread. Writes what is still queued (when file output is on), then closes a file still open.
   void Close();
@@ -103,7 +103,8 @@ class TDebugEventLogger {
   void LogMessageId(int32_t id, uint32_t kind) noexcept;
   void LogPrefixedMessageId(const std::string& prefix, int32_t id, uint32_t kind) noexcept;
   // "<source file name without folder>:<line, 4 digits> - <text>".
-  void LogSourceLine(int32_t line, const std::string& sourceFile, const std::string& text, uint32_t kind) noexcept;
+  void LogSourceLine(int32_t line, const std::string& sourceFile, const std::string& text,
+                     uint32_t kind) noexcept;
 
   // Owner thread. Queue from now on and post message to window for each entry; (NULL_HWND, 0)
   // writes at once again, after writing what is queued.

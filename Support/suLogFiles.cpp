@@ -18,7 +18,9 @@ std::string Stem(const std::string& logPath) {
   return logPath.substr(0, dot);
 }
 
-fs::path FsPath(const std::string& path) { return fs::path(ToFileSystemPath(path)); }
+fs::path FsPath(const std::string& path) {
+  return fs::path(ToFileSystemPath(path));
+}
 
 // Matches "D...D" of exactly count digits at text[pos]; advances pos.
 bool Digits(const std::string& text, size_t& pos, size_t count) {
@@ -38,8 +40,8 @@ bool Char(const std::string& text, size_t& pos, char c) {
 
 std::string MovedAsideName(const std::string& logPath, const Platform::TLocalTime& time, int suffix) {
   char stamp[48];
-  std::snprintf(stamp, sizeof stamp, "_%04d_%02d_%02d-%02d_%02d_%02d", time.year, time.month, time.day, time.hour,
-                time.minute, time.second);
+  std::snprintf(stamp, sizeof stamp, "_%04d_%02d_%02d-%02d_%02d_%02d", time.year, time.month, time.day,
+                time.hour, time.minute, time.second);
   std::string name = Stem(logPath) + stamp;
   if (suffix > 0) name += "_" + std::to_string(suffix);
   return name + ".log";
@@ -62,7 +64,9 @@ bool IsMovedAsideName(const std::string& logPath, const std::string& path) {
   return path.compare(pos, std::string::npos, ".log") == 0;
 }
 
-std::string HistoryPath(const std::string& logPath) { return Stem(logPath) + ".lfh"; }
+std::string HistoryPath(const std::string& logPath) {
+  return Stem(logPath) + ".lfh";
+}
 
 std::string ToFileSystemPath(const std::string& latin1Path) {
   std::string utf8;
@@ -141,7 +145,8 @@ bool WriteLines(const std::string& path, const std::vector<std::string>& lines) 
   if (file == nullptr) return false;
   bool ok = true;
   for (const std::string& line : lines) {
-    ok = ok && std::fwrite(line.data(), 1, line.size(), file) == line.size() && std::fwrite("\r\n", 1, 2, file) == 2;
+    ok = ok && std::fwrite(line.data(), 1, line.size(), file) == line.size() &&
+         std::fwrite("\r\n", 1, 2, file) == 2;
   }
   return std::fclose(file) == 0 && ok;
 }

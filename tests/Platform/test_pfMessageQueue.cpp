@@ -95,7 +95,8 @@ TEST_F(MessageQueue, PostsFromSeveralThreadsKeepEachThreadsOrderAndLoseNothing) 
     });
   {
     TScopedClock real(SystemClock());  // the time-out below is only a safety net
-    EXPECT_TRUE(WaitDispatching([&] { return window.received.size() == kThreads * kPerThread; }, 120'000));
+    EXPECT_TRUE(
+        WaitDispatching([&] { return window.received.size() == size_t{kThreads} * kPerThread; }, 120'000));
   }
   for (auto& p : posters) p.join();
   std::vector<LPARAM> next(kThreads, 0);
