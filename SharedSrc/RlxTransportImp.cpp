@@ -18,7 +18,6 @@ namespace {
 std::atomic<int32_t> g_transportNumber{0};
 std::atomic<int32_t> g_replyPlugId{0};
 
-constexpr uint32_t SCMD_NOP = 111;
 
 int32_t DrawTransportNumber(TMessagesMan* man) {
   if (man == nullptr) {

@@ -20,7 +20,10 @@
 #include <memory>
 #include <string>
 
+#include "ComClass/csClientSocket.h"
+#include "ComClass/csMessageDriver.h"
 #include "ComClass/csServerConnection.h"
+#include "Platform/pfSync.h"
 #include "SharedSrc/rlxSyncMsgControl.h"
 
 class TMessagesMan;
@@ -41,9 +44,7 @@ inline constexpr int32_t RLX_HANDED_OVER = -0x7FFF0001;
 using TBridgeReceiveFunc = int32_t (*)(void* context, MessageStruct* message) noexcept;
 using TBridgeTimerFunc = void (*)(void* context) noexcept;
 
-class TRlxClientCallbackBridgeImpl;
-
-class TRlxClientCallbackBridge {
+class TRlxClientCallbackBridge final : public TRlxCustomClientSocket {
  public:
   // Starts the thread (named name) with its own plug on man.
   TRlxClientCallbackBridge(const ServerConnectionStruct& record, TBridgeReceiveFunc receive, void* context,
@@ -52,7 +53,7 @@ class TRlxClientCallbackBridge {
   TRlxClientCallbackBridge& operator=(const TRlxClientCallbackBridge&) = delete;
   // Closes the connection, stops and joins the thread (no callback runs afterwards), then frees
   // the slots and the driver.
-  ~TRlxClientCallbackBridge();
+  ~TRlxClientCallbackBridge() override;
 
   void SetTimerCallback(TBridgeTimerFunc timer) noexcept;
   // Arms the thread's timer once, ms from now (0 cancels); the due time is kept for SetTimerPeriod.
@@ -94,9 +95,37 @@ class TRlxClientCallbackBridge {
   // none waits for it.
   [[nodiscard]] int32_t SignalSync(int32_t key, MessageStruct* reply) noexcept;
 
-  [[nodiscard]] bool IsOwnerThread() const noexcept;
-  [[nodiscard]] TMessagePlug* OwnPlug() const noexcept;
+  [[nodiscard]] bool IsOwnerThread() const noexcept { return IsSocketThread(); }
+  [[nodiscard]] TMessagePlug* OwnPlug() const noexcept { return Plug(); }
+
+ protected:
+  [[nodiscard]] bool ResumePausedReceive(int32_t slot) override;
 
  private:
-  std::unique_ptr<TRlxClientCallbackBridgeImpl> m_impl;
+  static constexpr int32_t REPORT_RESERVE = 3;  // connected, ready or refused, closed
+
+  void OnSocketEvent(int32_t event, TRlxCustomSocket* socket, intptr_t argument);
+  void OnSocketData(int32_t event, TRlxCustomSocket* socket, intptr_t argument);
+  int32_t OnPackReceived(int32_t slot, DataPack* pack);
+  void OnTimerTick(int32_t tick, TRlxCustomSocket* socket);
+  // Routes a block in hand and frees it when nobody took it.
+  void Deliver(MessageStruct* message) noexcept;
+  void Report(int32_t socketState) noexcept;
+  [[nodiscard]] int32_t SlotState(int32_t slot, bool* attached) const noexcept;
+
+  // Constant after construction.
+  const TBridgeReceiveFunc m_receive;
+  void* const m_context;
+  std::atomic<TBridgeTimerFunc> m_timer{nullptr};
+  // The connection's slot: -1 when none. Written by Connect (the reserved slot) and the thread.
+  std::atomic<int32_t> m_slot{-1};
+  // The wait of SendAndWait: the record's access_timeout (any thread reads it).
+  std::atomic<int32_t> m_replyTimeout;
+  Platform::TMutex m_recordLock;
+  ServerConnectionStruct m_record GUARDED_BY(m_recordLock);
+  TSyncMsgControl2 m_slots;  // has its own lock
+  TMessageDriver m_driver;   // connection thread only
+  Platform::TMutex m_reserveLock;
+  MessageStruct* m_reserve[REPORT_RESERVE] GUARDED_BY(m_reserveLock) = {};
+  int32_t m_reserveCount GUARDED_BY(m_reserveLock) = 0;
 };
