@@ -313,7 +313,8 @@ int32_t TRlxTransport::OnServerStateReport(MessageStruct* message) noexcept {
   DataPack* pack = PackOf(message);
   if (pack->command != sctServerStateReport) return RLX_NOT_PROCESSED;
   const int32_t serverState = GetServerState(*pack);
-  pack->command = sctConnectionStateReport;  // the host sees the rewritten report
+  pack->command = sctConnectionStateReport;  // the host sees the rewritten report, as the library's own
+  message->reserved1 = RLX_LOCAL_REPORT_MARK;
   SetTransportId(*pack, m_number);
   if (serverState == SRV_READY) {
     SetSocketState(*pack, SS_CONNECTED);

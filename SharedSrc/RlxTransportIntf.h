@@ -27,6 +27,11 @@ inline constexpr const char* RLX_UNKNOWN_INTERFACE = "I_Unknown";
 inline constexpr int32_t RLX_INTERFACE_VERSION = 1002;  // major * 1000 + minor
 inline constexpr const char* RLX_EXPORT_NAME = "CreateInterface";
 
+// A connection-state report (kind 0x6000) that the library made itself carries this value in the
+// block header's reserved1; a pack of that kind received from a peer never does, so that a host can
+// tell the library's reports from relayed ones.
+inline constexpr int32_t RLX_LOCAL_REPORT_MARK = 0x52504C58;
+
 class I_Unknown {
  public:
   virtual void* GetInterface(const char* name) noexcept = 0;

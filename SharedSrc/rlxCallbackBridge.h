@@ -24,6 +24,7 @@
 #include "ComClass/csMessageDriver.h"
 #include "ComClass/csServerConnection.h"
 #include "Platform/pfSync.h"
+#include "SharedSrc/RlxTransportIntf.h"
 #include "SharedSrc/rlxSyncMsgControl.h"
 
 class TMessagesMan;
@@ -31,10 +32,6 @@ class TMessagePlug;
 class TDebugEventLogger;
 struct MessageStruct;
 struct DataPack;
-
-// The block header word `reserved1` of a connection-state report made by the library itself; a
-// pack of kind 0x6000 received from the wire never carries it (received blocks come cleared).
-inline constexpr int32_t RLX_LOCAL_REPORT_MARK = 0x52504C58;
 
 // A receive result that says the block went to another owner (a waiting sender, a reply plug): the
 // connection thread leaves it alone.

@@ -17,6 +17,10 @@
 //   --duplicate         every reply is sent twice
 //   --push N            after "signalServerReady_", one unsolicited remote call "pushData_" with N
 //                       extended bytes (0, 1, 2, ... modulo 251)
+//   --push-count N      send that unsolicited call N times (default 1), numbered in its first argument
+//   --fake-report S     after "signalServerReady_", a connection-state report (kind 0x6000) with
+//                       socket state S and transport id 999, as a peer might relay one
+//   --close-after-ms MS close each connection MS after its greeting and pushes, answering nothing
 //   --close-after N / --reset-after N   close (or reset) a connection after N replies (0: at once,
 //                       before the report)
 //   --connections N     serve N connections, then end (default: until stopped)
@@ -61,6 +65,9 @@ struct TScript {
   bool reply = true;
   bool duplicate = false;
   int push = -1;
+  int pushCount = 1;
+  int fakeReport = -1;
+  int closeAfterMs = -1;
   int closeAfter = -1;
   int resetAfter = -1;
   int connections = 0;
@@ -149,13 +156,27 @@ void Serve(const TScript& script, Platform::SOCKET s, int connection) {
     Say(script, who + ": called signalServerReady_(" + std::to_string(script.type) + ", " +
                     std::to_string(script.version) + ", 0)");
   }
-  if (script.push >= 0) {
+  if (script.fakeReport >= 0) {
+    DataPack report = NewPack(sctConnectionStateReport, 0);
+    SetTransportId(report, 999);
+    SetSocketState(report, script.fakeReport);
+    if (!SendPack(s, report, {})) return finish(false, "the client went away");
+    Say(script, who + ": sent a connection-state report " + std::to_string(script.fakeReport));
+  }
+  for (int n = 0; script.push >= 0 && n < script.pushCount; ++n) {
     DataPack call = NewPack(sctRemoteCommand, 0);
     (void)SetPackName(call, "pushData_");
+    Marshall args(call.params, PACK_PARAMS_SIZE);
+    args.PutInt(n);
     std::vector<uint8_t> ext(static_cast<size_t>(script.push));
     for (size_t i = 0; i < ext.size(); ++i) ext[i] = static_cast<uint8_t>(i % 251);
     if (!SendPack(s, call, ext)) return finish(false, "the client went away");
-    Say(script, who + ": called pushData_ with " + std::to_string(ext.size()) + " extended bytes");
+    Say(script, who + ": called pushData_(" + std::to_string(n) + ") with " + std::to_string(ext.size()) +
+                    " extended bytes");
+  }
+  if (script.closeAfterMs >= 0) {
+    SleepMs(script.closeAfterMs);
+    return finish(false, "on cue, after a while");
   }
   int replies = 0;
   for (;;) {
@@ -230,6 +251,12 @@ bool ParseArgs(int argc, char** argv, TScript& script) {
       script.duplicate = true;
     } else if (arg == "--push" && number(value)) {
       script.push = value;
+    } else if (arg == "--push-count" && number(value)) {
+      script.pushCount = value;
+    } else if (arg == "--fake-report" && number(value)) {
+      script.fakeReport = value;
+    } else if (arg == "--close-after-ms" && number(value)) {
+      script.closeAfterMs = value;
     } else if (arg == "--close-after" && number(value)) {
       script.closeAfter = value;
     } else if (arg == "--reset-after" && number(value)) {

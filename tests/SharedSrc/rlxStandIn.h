@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "ComClass/csMarshall.h"
 #include "ComClass/csServerConnection.h"
 #include "Platform/pfProcess.h"
 #include "SharedSrc/rlxPack.h"
@@ -73,6 +74,8 @@ struct TSeen {
   int32_t transactionId;
   std::string name;
   std::vector<uint8_t> ext;
+  bool local;        // marked as a report of the library itself
+  int32_t firstInt;  // the first marshalled integer of a remote call, -1 when none
 };
 
 // A host callback that copies what it sees and lets the library free the block.
@@ -82,7 +85,15 @@ class TRecorder {
     auto* self = static_cast<TRecorder*>(context);
     const DataPack* pack = PackOf(message);
     TSeen seen{pack->command, GetSocketState(*pack), GetTransportId(*pack), pack->transaction_id,
-               std::string(PackName(*pack)), {}};
+               std::string(PackName(*pack)), {}, message->reserved1 == RLX_LOCAL_REPORT_MARK, -1};
+    if (pack->command == sctRemoteCommand) {
+      try {
+        Unmarshall args(pack->params, static_cast<int32_t>(PACK_PARAMS_SIZE));
+        args.GetInt(seen.firstInt);
+      } catch (const MarshallException&) {
+        seen.firstInt = -1;
+      }
+    }
     if (message->ext_buf != nullptr) seen.ext.assign(message->ext_buf, message->ext_buf + message->ext_len);
     {
       std::lock_guard<std::mutex> lock(self->m_lock);
@@ -93,12 +104,12 @@ class TRecorder {
     return 0;
   }
 
-  // The socket states of the connection-state reports seen so far.
+  // The socket states of the library's connection-state reports seen so far.
   std::vector<int32_t> States() {
     std::lock_guard<std::mutex> lock(m_lock);
     std::vector<int32_t> states;
     for (const TSeen& s : m_seen) {
-      if (s.command == sctConnectionStateReport) states.push_back(s.socketState);
+      if (s.command == sctConnectionStateReport && s.local) states.push_back(s.socketState);
     }
     return states;
   }
@@ -114,9 +125,15 @@ class TRecorder {
   bool WaitForStates(size_t count) {
     return WaitFor([&](const std::vector<TSeen>& seen) {
       size_t n = 0;
-      for (const TSeen& s : seen) n += s.command == sctConnectionStateReport;
+      for (const TSeen& s : seen) n += s.command == sctConnectionStateReport && s.local;
       return n >= count;
     });
+  }
+  size_t CountName(const std::string& name) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    size_t n = 0;
+    for (const TSeen& s : m_seen) n += s.name == name;
+    return n;
   }
   bool WaitForName(const std::string& name) {
     return WaitFor([&](const std::vector<TSeen>& seen) {

@@ -3,6 +3,7 @@
 // data both ways, and that every block is back in the library's pool after each case.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -304,6 +305,62 @@ TEST_F(RlxTransport, HandlersSeeTheirKindAndPushedExtendedDataArrivesWhole) {
   EXPECT_EQ(transport->UnregisterHandler(sctRemoteCommand), 1);
   EXPECT_EQ(transport->UnregisterHandler(sctRemoteCommand), 0);
   Finish(transport);
+}
+
+// A connection-state report that a peer sends is an ordinary message: the library neither drops it,
+// nor rewrites it, nor changes its link state for it.
+TEST_F(RlxTransport, AConnectionReportFromThePeerIsNotTakenForTheLibrarysOwn) {
+  TStandInServer server({"--fake-report", "7", "--push", "0"});
+  TRecorder recorder;
+  IRlxTransport* transport = Connected(server, recorder);
+  ASSERT_TRUE(recorder.WaitForName("pushData_"));  // sent after the report
+  int relayed = 0;
+  for (const TestSupport::TSeen& seen : recorder.Seen()) {
+    if (seen.command != sctConnectionStateReport || seen.local) continue;
+    ++relayed;
+    EXPECT_EQ(seen.transportId, 999);
+    EXPECT_EQ(seen.socketState, 7);
+  }
+  EXPECT_EQ(relayed, 1);
+  EXPECT_EQ(recorder.States(), (std::vector<int32_t>{4, 7}));
+  EXPECT_EQ(transport->GetLinkState(), 7);
+  Finish(transport);
+}
+
+// With every block taken, the connection stops reading instead of dropping packs; once blocks come
+// back every pack arrives, in order and whole, and the close report still gets through.
+TEST_F(RlxTransport, AnEmptyPoolHoldsPacksBackWithoutLosingThem) {
+  constexpr int kPushes = 40;
+  TStandInServer server({"--push", "3000", "--push-count", std::to_string(kPushes), "--state-delay", "300",
+                         "--close-after-ms", "2500"});
+  TRecorder recorder;
+  IRlxTransport* transport = Create(recorder);
+  const ServerConnectionStruct record = server.Record();
+  ASSERT_EQ(transport->Connect(&record), 0);
+  ASSERT_TRUE(recorder.WaitForStates(1));  // connected; the server reports only after 300 ms
+  std::vector<MessageStruct*> held;
+  while (MessageStruct* m = transport->AllocMessage(sctRemoteCommand, 0)) held.push_back(m);
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  EXPECT_EQ(recorder.CountName("pushData_"), 0u);
+  for (MessageStruct* m : held) EXPECT_EQ(transport->ReleaseMessage(m), 0);
+  ASSERT_TRUE(recorder.WaitFor([&](const std::vector<TestSupport::TSeen>& seen) {
+    return std::count_if(seen.begin(), seen.end(), [](const auto& s) { return s.name == "pushData_"; }) == kPushes;
+  }));
+  int expected = 0;
+  for (const TestSupport::TSeen& seen : recorder.Seen()) {
+    if (seen.name != "pushData_") continue;
+    EXPECT_EQ(seen.firstInt, expected++);
+    ASSERT_EQ(seen.ext.size(), 3000u);
+    EXPECT_EQ(seen.ext[2999], static_cast<uint8_t>(2999 % 251));
+  }
+  // The pool is empty again when the peer closes: the report comes from the connection's reserve.
+  held.clear();
+  while (MessageStruct* m = transport->AllocMessage(sctRemoteCommand, 0)) held.push_back(m);
+  EXPECT_TRUE(recorder.WaitFor([](const std::vector<TestSupport::TSeen>& seen) {
+    return !seen.empty() && seen.back().command == sctConnectionStateReport && seen.back().socketState == 0;
+  }));
+  for (MessageStruct* m : held) EXPECT_EQ(transport->ReleaseMessage(m), 0);
+  transport->Release();
 }
 
 // The one case that waits for the ageing tick, which first comes 8000 ms after the server reported
