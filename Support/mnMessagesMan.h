@@ -44,6 +44,20 @@
 class TDebugEventLogger;
 class TMessagePlug;
 
+// Holds the manager's lock for a scope. Every hold is a few pointer changes long, so a thread that
+// finds the lock taken spins briefly before it sleeps: that keeps two busy threads from handing the
+// lock to each other through the kernel.
+class SCOPED_CAPABILITY TManLock {
+ public:
+  explicit TManLock(Platform::TCriticalSection& cs) ACQUIRE(cs);
+  ~TManLock() RELEASE() { m_cs.Leave(); }
+  TManLock(const TManLock&) = delete;
+  TManLock& operator=(const TManLock&) = delete;
+
+ private:
+  Platform::TCriticalSection& m_cs;
+};
+
 // Block states.
 enum TMessageState : int32_t {
   MS_FREE = 0,
@@ -197,8 +211,9 @@ class TMessagePlug {
   // pool or no memory for the buffer.
   [[nodiscard]] MessageStruct* newMessage(uint32_t priority, uint32_t extLength) noexcept;
   // Queues the block at the tail of its priority's queue (state 2, now owned by this plug) and
-  // wakes the plug's thread. 0; MM_NO_SUCH_MESSAGE (null), MM_BAD_PRIORITY, MM_SEND_FAILED (the
-  // wake-up failed: the block is out of the queue again, in state 5).
+  // wakes the plug's thread. 0; MM_NO_SUCH_MESSAGE (null, or not a block of the manager's pool),
+  // MM_BAD_PRIORITY, MM_SEND_FAILED (the wake-up failed: the block is out of the queue again, in
+  // state 5, owned by this plug, which frees it).
   [[nodiscard]] int32_t sendMessage(MessageStruct* message) noexcept;
   // Posts the block; with an event, waits up to timeoutMs for the answer. Gives the block (without
   // event: now this plug's; with event: answered, its ret_code set, to be freed with this plug's
@@ -251,6 +266,7 @@ class TMessagePlug {
   [[nodiscard]] int32_t queuedCount(uint32_t priority) const noexcept;
 
  private:
+  [[nodiscard]] MessageStruct* takeLocked(uint32_t priority) noexcept REQUIRES(m_man->m_lock);
   void answerLocked(MessageStruct* message, int32_t result) noexcept REQUIRES(m_man->m_lock);
   [[nodiscard]] int32_t finishLocked(MessageStruct* message, int32_t result) noexcept REQUIRES(m_man->m_lock);
 

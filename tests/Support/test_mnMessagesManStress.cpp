@@ -26,8 +26,12 @@ constexpr int kCommandsPerSender = 1500;
 constexpr uint32_t kDataType = 300;
 constexpr uint32_t kSyncType = 200;
 
-uint8_t DataByte(int32_t param, int i) { return static_cast<uint8_t>(param * 7 + i); }
-uint8_t ExtByte(int32_t param, int i) { return static_cast<uint8_t>(param ^ (i * 13)); }
+uint8_t DataByte(int32_t param, int i) {
+  return static_cast<uint8_t>(param * 7 + i);
+}
+uint8_t ExtByte(int32_t param, int i) {
+  return static_cast<uint8_t>(param ^ (i * 13));
+}
 
 struct TConsumerCounts {
   int processed = 0;
@@ -37,7 +41,8 @@ struct TConsumerCounts {
 };
 
 // Data messages carry their key in param2 (the data and extended bytes derive from it); synchronous
-// commands are answered with param + 1. The consumer works like a socket thread: one message per wake-up of its semaphore.
+// commands are answered with param + 1. The consumer works like a socket thread: one message per wake-up of
+// its semaphore.
 void Consume(TMessagePlug* plug, Platform::TEvent* stop, TConsumerCounts* counts) {
   std::minstd_rand random(7);
   Platform::TWaitableObject* objects[] = {plug->semaphore(), stop};
@@ -118,8 +123,8 @@ TEST(MessagesManStress, ProducersSynchronousSendersAndFlushesLoseAndDoubleFreeNo
             if (consumer->sendMessage(m) != 0) failures++;
           }
         } else {
-          sent = consumer->sendDataCommand(priority, kDataType, param, data, dataLength, ext, extLength, nullptr,
-                                           0) != nullptr;
+          sent = consumer->sendDataCommand(priority, kDataType, param, data, dataLength, ext, extLength,
+                                           nullptr, 0) != nullptr;
         }
         if (!sent) {
           std::this_thread::yield();  // the pool is exhausted for now
@@ -165,10 +170,12 @@ TEST(MessagesManStress, ProducersSynchronousSendersAndFlushesLoseAndDoubleFreeNo
   stop.Set();
   consumerThread.join();
 
-  std::printf("processed %d, abandoned and freed by the consumer %d, answered %d, answered by a flush %d, given up %d,"
-              " peak use %d of %d\n",
-              counts.processed, counts.abandoned, answered.load(), flushedAnswers.load(), gaveUp.load(),
-              man.peakUsed(), kBlocks);
+  std::printf(
+      "processed %d, abandoned and freed by the consumer %d, answered %d, answered by a flush %d, given up "
+      "%d,"
+      " peak use %d of %d\n",
+      counts.processed, counts.abandoned, answered.load(), flushedAnswers.load(), gaveUp.load(),
+      man.peakUsed(), kBlocks);
   EXPECT_EQ(counts.corrupt, 0);
   EXPECT_EQ(failures.load(), 0);
   EXPECT_EQ(counts.ignored, 0);
