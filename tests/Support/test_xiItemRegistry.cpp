@@ -200,6 +200,24 @@ TEST_F(ItemRegistryTest, ApplyStoredIdTakesAFreeIdOrDrawsANewOne) {
   ItemRegistry::Remove(second, &loaded);  // the item itself still believes in its constructor's id
 }
 
+TEST_F(ItemRegistryTest, ManyItemsGrowTheTableAndRemovalsKeepTheRestFindable) {
+  // More than the table's first room, in two groups whose counters interleave in the table.
+  std::vector<std::unique_ptr<TTestItem>> items;
+  for (int i = 0; i < 70000; ++i) items.push_back(std::make_unique<TTestItem>("i", itemtest::T_USER, 20 + i % 2));
+  for (const auto& item : items) ASSERT_EQ(FindItemById(item->Id()), item.get());
+  std::vector<uint32_t> removed;
+  for (size_t i = 0; i < items.size(); i += 3) {
+    removed.push_back(items[i]->Id());
+    items[i].reset();
+  }
+  for (const auto& item : items) {
+    if (item) {
+      ASSERT_EQ(FindItemById(item->Id()), item.get());
+    }
+  }
+  for (uint32_t id : removed) ASSERT_EQ(FindItemById(id), nullptr);
+}
+
 // The listen thread resolves ids while the main thread creates and destroys items.
 TEST_F(ItemRegistryTest, LookupsFromAnotherThreadSeeOnlyRegisteredItems) {
   TTestItem stable("stable", itemtest::T_USER, 11);
