@@ -21,7 +21,9 @@ class TStringList {
   void Clear() noexcept { m_lines.clear(); }
   [[nodiscard]] int Count() const noexcept { return static_cast<int>(m_lines.size()); }
   // Precondition for the accessors: 0 <= index < Count().
-  [[nodiscard]] const std::string& Strings(int index) const { return m_lines.at(static_cast<size_t>(index)).text; }
+  [[nodiscard]] const std::string& Strings(int index) const {
+    return m_lines.at(static_cast<size_t>(index)).text;
+  }
   [[nodiscard]] intptr_t Objects(int index) const { return m_lines.at(static_cast<size_t>(index)).object; }
   // The first line with exactly this text, or -1.
   [[nodiscard]] int IndexOf(const std::string& text) const noexcept;

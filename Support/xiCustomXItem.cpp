@@ -1,12 +1,11 @@
 #include "Support/xiCustomXItem.h"
 
 #include <algorithm>
+#include <boost/regex.hpp>
 #include <cassert>
 #include <cstdio>
 #include <string_view>
 #include <utility>
-
-#include <boost/regex.hpp>
 
 #include "Support/suWindowMessages.h"
 #include "Support/xiItemFactory.h"
@@ -33,7 +32,8 @@ TCustomXItem::~TCustomXItem() {
 
 bool TCustomXItem::IsModified() const {
   if (m_modified) return true;
-  return std::any_of(m_children.begin(), m_children.end(), [](const TCustomXItem* c) { return c->IsModified(); });
+  return std::any_of(m_children.begin(), m_children.end(),
+                     [](const TCustomXItem* c) { return c->IsModified(); });
 }
 
 void TCustomXItem::SetModified(bool value) {
@@ -203,7 +203,9 @@ int TCustomXItem::CheckChildrenDeletable() {
   return 0;
 }
 
-int TCustomXItem::CheckDeletable() { return CheckChildrenDeletable(); }
+int TCustomXItem::CheckDeletable() {
+  return CheckChildrenDeletable();
+}
 
 void TCustomXItem::DestroyChildren(std::vector<TCustomXItem*> children) {
   // Emptying the list first lets each child's UnlinkChild find nothing and rebuild an empty names
@@ -270,8 +272,8 @@ int TCustomXItem::MoveChild(TCustomXItem* child, int delta) {
     std::rotate(first + index, first + index + 1, first + static_cast<int>(target) + 1);
   else
     std::rotate(first + static_cast<int>(target), first + index, first + index + 1);
-  (void)PostItemMessage(WindowMessages::WMS_ITEM_MOVED, static_cast<Platform::WPARAM>(Platform::LPARAM{delta}),
-                        ItemIdToLParam(child->m_id));
+  (void)PostItemMessage(WindowMessages::WMS_ITEM_MOVED,
+                        static_cast<Platform::WPARAM>(Platform::LPARAM{delta}), ItemIdToLParam(child->m_id));
   SetModified(true);
   RefreshNamesList();
   return 0;
@@ -281,8 +283,8 @@ int TCustomXItem::MoveChildFirst(TCustomXItem* child) {
   const int index = IndexOfChild(child);
   if (index < 0) return XI_INVALID_FIELD_SPEC;
   std::rotate(m_children.begin(), m_children.begin() + index, m_children.begin() + index + 1);
-  (void)PostItemMessage(WindowMessages::WMS_ITEM_MOVED, static_cast<Platform::WPARAM>(Platform::LPARAM{-index}),
-                        ItemIdToLParam(child->m_id));
+  (void)PostItemMessage(WindowMessages::WMS_ITEM_MOVED,
+                        static_cast<Platform::WPARAM>(Platform::LPARAM{-index}), ItemIdToLParam(child->m_id));
   SetModified(true);
   RefreshNamesList();
   return 0;
@@ -295,7 +297,8 @@ int TCustomXItem::MoveChildLast(TCustomXItem* child) {
   if (index == count - 1) return 0;
   std::rotate(m_children.begin() + index, m_children.begin() + index + 1, m_children.end());
   (void)PostItemMessage(WindowMessages::WMS_ITEM_MOVED,
-                        static_cast<Platform::WPARAM>(Platform::LPARAM{count - index - 1}), ItemIdToLParam(child->m_id));
+                        static_cast<Platform::WPARAM>(Platform::LPARAM{count - index - 1}),
+                        ItemIdToLParam(child->m_id));
   SetModified(true);
   RefreshNamesList();
   return 0;
@@ -322,12 +325,24 @@ int TCustomXItem::RemoveLink(void* link) {
 
 // --- Class data (none in the base).
 
-int TCustomXItem::ReadData(TXmlElement) { return XI_NO_DATA_PERSISTENCY; }
-int TCustomXItem::WriteData(TXmlElement) { return XI_NO_DATA_PERSISTENCY; }
-int TCustomXItem::LoadData(TXmlElement element, int) { return ReadData(element); }
-int TCustomXItem::SaveData(TXmlElement element, int) { return WriteData(element); }
-int TCustomXItem::CopyDataTo(TCustomXItem*) { return -1; }
-void* TCustomXItem::DataRecord(int) { return nullptr; }
+int TCustomXItem::ReadData(TXmlElement) {
+  return XI_NO_DATA_PERSISTENCY;
+}
+int TCustomXItem::WriteData(TXmlElement) {
+  return XI_NO_DATA_PERSISTENCY;
+}
+int TCustomXItem::LoadData(TXmlElement element, int) {
+  return ReadData(element);
+}
+int TCustomXItem::SaveData(TXmlElement element, int) {
+  return WriteData(element);
+}
+int TCustomXItem::CopyDataTo(TCustomXItem*) {
+  return -1;
+}
+void* TCustomXItem::DataRecord(int) {
+  return nullptr;
+}
 
 // --- Trees.
 
@@ -397,7 +412,8 @@ bool FormatItemIndex(const std::string& format, int n, std::string& text) {
       for (int digits = 0; i < format.size() && format[i] >= '0' && format[i] <= '9'; ++i)
         if (++digits > 2) return false;
     }
-    if (i >= format.size() || std::string_view("diuxXo").find(format[i]) == std::string_view::npos) return false;
+    if (i >= format.size() || std::string_view("diuxXo").find(format[i]) == std::string_view::npos)
+      return false;
     conversion = format[i];
     ++conversions;
   }
@@ -407,8 +423,9 @@ bool FormatItemIndex(const std::string& format, int n, std::string& text) {
   // The format was checked above: one integer conversion, bounded width, so the output is bounded too.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
-  const int length = isSigned ? std::snprintf(buffer, sizeof buffer, format.c_str(), n)
-                              : std::snprintf(buffer, sizeof buffer, format.c_str(), static_cast<unsigned>(n));
+  const int length = isSigned
+                         ? std::snprintf(buffer, sizeof buffer, format.c_str(), n)
+                         : std::snprintf(buffer, sizeof buffer, format.c_str(), static_cast<unsigned>(n));
 #pragma GCC diagnostic pop
   if (length < 0 || static_cast<size_t>(length) >= sizeof buffer) return false;
   text.assign(buffer, static_cast<size_t>(length));

@@ -75,9 +75,9 @@ class TCustomXItem {
   [[nodiscard]] const std::vector<void*>& Links() const noexcept { return m_links; }
 
   // --- Closures (hooks for owners and derived classes; the system sets none).
-  TItemEvent OnRenamed;             // after a rename was accepted
-  TItemRenamingEvent OnRenaming;    // before a rename; clearing allow vetoes it
-  TItemEvent OnNamesListChanged;    // after the names list was rebuilt
+  TItemEvent OnRenamed;               // after a rename was accepted
+  TItemRenamingEvent OnRenaming;      // before a rename; clearing allow vetoes it
+  TItemEvent OnNamesListChanged;      // after the names list was rebuilt
   TItemDestroyingEvent OnDestroying;  // by the destructor, before the item leaves its parent
   TItemChildAddedEvent OnChildAdded;  // after a child was appended
 
@@ -108,12 +108,13 @@ class TCustomXItem {
   // Appends child (no name check); a child that still sits in another parent leaves it first.
   virtual void AddChild(TCustomXItem* child);
   [[nodiscard]] virtual int CopyDataTo(TCustomXItem* other);  // -1: no class data
-  virtual void ListNames(const std::string& prefix, TStringList& list, int depth, int level, bool fullPath) const;
+  virtual void ListNames(const std::string& prefix, TStringList& list, int depth, int level,
+                         bool fullPath) const;
   // Moves answer XI_INVALID_FIELD_SPEC when child is not a child of this item.
   [[nodiscard]] virtual int MoveChild(TCustomXItem* child, int delta);
   [[nodiscard]] virtual int MoveChildFirst(TCustomXItem* child);
   [[nodiscard]] virtual int MoveChildLast(TCustomXItem* child);
-  virtual int AddLink(void* link);  // 0; duplicates allowed
+  virtual int AddLink(void* link);                   // 0; duplicates allowed
   [[nodiscard]] virtual int RemoveLink(void* link);  // first entry; XI_FAIL_NOT_CODIFIED when absent
   [[nodiscard]] virtual int IndexOfLink(void* link) const;
   // Renames the children in order to format(1), format(2), ...; a name taken by a sibling not yet
@@ -139,8 +140,8 @@ class TCustomXItem {
   // makes nothing. The name rule is not applied.
   virtual TCustomXItem* CreateChild(const std::string& name, int32_t type, int32_t group);
   virtual TCustomXItem* CreateChildAuto(int32_t type, int32_t group);  // with a generated name
-  virtual void ResetData(int flags) = 0;  // every concrete class sets its data to defaults
-  virtual void ResetTree(int flags);      // ResetData on the item and each direct child
+  virtual void ResetData(int flags) = 0;       // every concrete class sets its data to defaults
+  virtual void ResetTree(int flags);           // ResetData on the item and each direct child
   [[nodiscard]] virtual int CheckDeletable();  // 0 when the item may be deleted
   virtual void ClearChildren();                // destroys every child without asking
   // The type's display name, followed by the suffix for n = 1, 2, ... until no child bears it;

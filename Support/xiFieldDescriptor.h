@@ -57,19 +57,19 @@ inline constexpr int32_t RF_COLLAPSE = 8;
 using TFieldValuePtr = std::variant<std::monostate, char*, int32_t*, double*, std::string*>;
 
 struct FieldDescriptorStruct {
-  int32_t fieldId = 0;  // also the message id of the caption when caption is unset
+  int32_t fieldId = 0;   // also the message id of the caption when caption is unset
   uint32_t ownerId = 0;  // item whose data record holds the value; 0 = the publishing item
   TFieldValuePtr value;
   int32_t type = FT_NONE;
   int32_t flags = 0;
   std::optional<std::string> caption;
   // Limits and choices, by type.
-  int32_t maxLength = 0;                            // FT_TEXT: characters (the buffer holds one more)
-  int32_t maximum = 0;                              // FT_INTEGER; maximum == minimum: no range
+  int32_t maxLength = 0;  // FT_TEXT: characters (the buffer holds one more)
+  int32_t maximum = 0;    // FT_INTEGER; maximum == minimum: no range
   int32_t minimum = 0;
-  double realMaximum = 0.0;                         // FT_REAL; equal: no range
+  double realMaximum = 0.0;  // FT_REAL; equal: no range
   double realMinimum = 0.0;
-  const TStringList* list = nullptr;                // FT_LIST, FT_OBJECT_LIST; not owned
+  const TStringList* list = nullptr;               // FT_LIST, FT_OBJECT_LIST; not owned
   std::optional<std::string> trueText, falseText;  // FT_BOOLEAN; unset: the editor's default
 };
 

@@ -15,9 +15,7 @@ using TKeyCode = uint16_t;
 
 class IFieldEditor {
  public:
+  virtual ~IFieldEditor() = default;
   // Shows or hides the row of the field: 0, or 15440 when the field has no row.
   virtual int SetFieldVisible(int32_t fieldId, bool visible) = 0;
-
- protected:
-  ~IFieldEditor() = default;
 };

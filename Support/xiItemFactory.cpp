@@ -6,7 +6,9 @@ namespace {
 std::atomic<IItemFactory*> g_factory{nullptr};
 }  // namespace
 
-void SetItemFactory(IItemFactory* factory) noexcept { g_factory.store(factory, std::memory_order_release); }
+void SetItemFactory(IItemFactory* factory) noexcept {
+  g_factory.store(factory, std::memory_order_release);
+}
 
 TCustomXItem* CreateItemOfType(int32_t type, const std::string& name, int32_t group) {
   IItemFactory* factory = g_factory.load(std::memory_order_acquire);

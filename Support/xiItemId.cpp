@@ -2,7 +2,9 @@
 
 #include <charconv>
 
-std::string ItemIdToText(uint32_t id) { return std::to_string(ItemIdToInt32(id)); }
+std::string ItemIdToText(uint32_t id) {
+  return std::to_string(ItemIdToInt32(id));
+}
 
 bool ItemIdFromText(std::string_view text, uint32_t& id) noexcept {
   int32_t value = 0;

@@ -28,14 +28,22 @@ inline constexpr uint32_t ITEM_ID_COUNTER_MASK = (1u << ITEM_ID_GROUP_SHIFT) - 1
 [[nodiscard]] constexpr int32_t ItemIdGroup(uint32_t id) noexcept {
   return static_cast<int32_t>(id >> ITEM_ID_GROUP_SHIFT);
 }
-[[nodiscard]] constexpr uint32_t ItemIdCounter(uint32_t id) noexcept { return id & ITEM_ID_COUNTER_MASK; }
+[[nodiscard]] constexpr uint32_t ItemIdCounter(uint32_t id) noexcept {
+  return id & ITEM_ID_COUNTER_MASK;
+}
 
 // The int32 form (two's complement: bit 31 becomes the sign) and back.
-[[nodiscard]] constexpr int32_t ItemIdToInt32(uint32_t id) noexcept { return static_cast<int32_t>(id); }
-[[nodiscard]] constexpr uint32_t ItemIdFromInt32(int32_t value) noexcept { return static_cast<uint32_t>(value); }
+[[nodiscard]] constexpr int32_t ItemIdToInt32(uint32_t id) noexcept {
+  return static_cast<int32_t>(id);
+}
+[[nodiscard]] constexpr uint32_t ItemIdFromInt32(int32_t value) noexcept {
+  return static_cast<uint32_t>(value);
+}
 
 // Window-message parameters carry the int32 form, sign-extended to the parameter's width.
-[[nodiscard]] constexpr Platform::LPARAM ItemIdToLParam(uint32_t id) noexcept { return ItemIdToInt32(id); }
+[[nodiscard]] constexpr Platform::LPARAM ItemIdToLParam(uint32_t id) noexcept {
+  return ItemIdToInt32(id);
+}
 [[nodiscard]] constexpr Platform::WPARAM ItemIdToWParam(uint32_t id) noexcept {
   return static_cast<Platform::WPARAM>(ItemIdToLParam(id));
 }

@@ -6,9 +6,13 @@ namespace {
 std::atomic<Platform::HWND> g_window{Platform::NULL_HWND};
 }  // namespace
 
-void SetItemNotifyWindow(Platform::HWND window) noexcept { g_window.store(window, std::memory_order_release); }
+void SetItemNotifyWindow(Platform::HWND window) noexcept {
+  g_window.store(window, std::memory_order_release);
+}
 
-Platform::HWND ItemNotifyWindow() noexcept { return g_window.load(std::memory_order_acquire); }
+Platform::HWND ItemNotifyWindow() noexcept {
+  return g_window.load(std::memory_order_acquire);
+}
 
 bool PostItemMessage(uint32_t msg, Platform::WPARAM wParam, Platform::LPARAM lParam) noexcept {
   const Platform::HWND window = ItemNotifyWindow();

@@ -126,7 +126,8 @@ class TRegistry {
     RemoveLocked(id, item);
   }
 
-  uint32_t MoveToGroup(TCustomXItem* item, int32_t oldGroup, uint32_t oldId, int32_t newGroup) EXCLUDES(m_lock) {
+  uint32_t MoveToGroup(TCustomXItem* item, int32_t oldGroup, uint32_t oldId, int32_t newGroup)
+      EXCLUDES(m_lock) {
     Platform::TLock hold(m_lock);
     if (oldGroup != UNREGISTERED_ITEM_GROUP && IsValidItemGroup(oldGroup)) {
       int32_t& counter = m_counters[static_cast<size_t>(oldGroup)];
@@ -162,9 +163,7 @@ class TRegistry {
     }
   }
 
-  void RemoveLocked(uint32_t id, const TCustomXItem* item) REQUIRES(m_lock) {
-    m_items.Erase(id, item);
-  }
+  void RemoveLocked(uint32_t id, const TCustomXItem* item) REQUIRES(m_lock) { m_items.Erase(id, item); }
 
   Platform::TCriticalSection m_lock;
   TItemIdTable m_items GUARDED_BY(m_lock){ITEM_REGISTRY_CAPACITY};
@@ -179,17 +178,27 @@ TRegistry& Registry() {
 
 }  // namespace
 
-uint32_t AllocateItemId(int32_t group) { return Registry().Allocate(group); }
+uint32_t AllocateItemId(int32_t group) {
+  return Registry().Allocate(group);
+}
 
-void SetIdCounter(int32_t value, int32_t group) { Registry().SetCounter(value, group); }
+void SetIdCounter(int32_t value, int32_t group) {
+  Registry().SetCounter(value, group);
+}
 
-TCustomXItem* FindItemById(uint32_t id) { return Registry().Find(id); }
+TCustomXItem* FindItemById(uint32_t id) {
+  return Registry().Find(id);
+}
 
 namespace ItemRegistry {
 
-uint32_t EnterNew(TCustomXItem* item, int32_t group) { return Registry().EnterNew(item, group); }
+uint32_t EnterNew(TCustomXItem* item, int32_t group) {
+  return Registry().EnterNew(item, group);
+}
 
-void Remove(uint32_t id, const TCustomXItem* item) noexcept { Registry().Remove(id, item); }
+void Remove(uint32_t id, const TCustomXItem* item) noexcept {
+  Registry().Remove(id, item);
+}
 
 uint32_t MoveToGroup(TCustomXItem* item, int32_t oldGroup, uint32_t oldId, int32_t newGroup) {
   return Registry().MoveToGroup(item, oldGroup, oldId, newGroup);

@@ -30,11 +30,13 @@ bool Option(int32_t type, uint8_t bit) noexcept {
 
 }  // namespace
 
-void InstallItemTypeTable(const ItemTypeStruct* table) noexcept { g_table.store(table, std::memory_order_release); }
+void InstallItemTypeTable(const ItemTypeStruct* table) noexcept {
+  g_table.store(table, std::memory_order_release);
+}
 
 int32_t ItemTypeIdByClassName(const std::string& className) {
-  for (const ItemTypeStruct* row = g_table.load(std::memory_order_acquire); row != nullptr && row->type != ITEM_TYPE_NONE;
-       ++row)
+  for (const ItemTypeStruct* row = g_table.load(std::memory_order_acquire);
+       row != nullptr && row->type != ITEM_TYPE_NONE; ++row)
     if (Messages::GetMessageText(row->classNameId) == className) return row->type;
   return ITEM_TYPE_NONE;
 }
@@ -63,13 +65,27 @@ std::string ItemTypeClassName(int32_t type) {
   return row == nullptr ? std::string() : Messages::GetMessageText(row->classNameId);
 }
 
-bool IsSortedItemType(int32_t type) { return Option(type, ITO_SORTED); }
-bool ItemTypeFlagB1(int32_t type) { return Option(type, ITO_FLAG_B1); }
-bool ItemTypeFlagB2(int32_t type) { return Option(type, ITO_FLAG_B2); }
-bool IsTreeItemType(int32_t type) { return Attribute(type, ITA_TREE); }
-bool IsRenamableItemType(int32_t type) { return Attribute(type, ITA_RENAMABLE); }
-bool ItemTypeHasPropertyPage(int32_t type) { return Attribute(type, ITA_PROPERTY_PAGE); }
-bool IsProjectItemType(int32_t type) { return Attribute(type, ITA_PROJECT); }
+bool IsSortedItemType(int32_t type) {
+  return Option(type, ITO_SORTED);
+}
+bool ItemTypeFlagB1(int32_t type) {
+  return Option(type, ITO_FLAG_B1);
+}
+bool ItemTypeFlagB2(int32_t type) {
+  return Option(type, ITO_FLAG_B2);
+}
+bool IsTreeItemType(int32_t type) {
+  return Attribute(type, ITA_TREE);
+}
+bool IsRenamableItemType(int32_t type) {
+  return Attribute(type, ITA_RENAMABLE);
+}
+bool ItemTypeHasPropertyPage(int32_t type) {
+  return Attribute(type, ITA_PROPERTY_PAGE);
+}
+bool IsProjectItemType(int32_t type) {
+  return Attribute(type, ITA_PROJECT);
+}
 
 int32_t ItemTypeImageIndex(int32_t type) {
   const ItemTypeStruct* row = FindRow(type);

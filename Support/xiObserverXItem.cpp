@@ -24,7 +24,8 @@ void TObserverXItem::Notify(const TObsEventData& event) {
   std::set<uint32_t> ids;
   if (const auto it = m_observers.find(std::type_index(typeid(event))); it != m_observers.end())
     ids = it->second;
-  if (const auto it = m_observers.find(std::type_index(typeid(TOEAllObservableEvents))); it != m_observers.end())
+  if (const auto it = m_observers.find(std::type_index(typeid(TOEAllObservableEvents)));
+      it != m_observers.end())
     ids.insert(it->second.begin(), it->second.end());
   // From here on only locals: an observer may destroy this item.
   const uint32_t senderId = Id();

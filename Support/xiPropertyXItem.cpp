@@ -57,7 +57,8 @@ const FieldDescriptorStruct* TPropertyXItem::FindField(int32_t fieldId) const no
   return nullptr;
 }
 
-const FieldDescriptorStruct* TPropertyXItem::FindValueTextField(int32_t fieldId, int32_t offset, char letter) {
+const FieldDescriptorStruct* TPropertyXItem::FindValueTextField(int32_t fieldId, int32_t offset,
+                                                                char letter) {
   if (letter == 0) return nullptr;
   for (const FieldDescriptorStruct& field : m_fields) {
     if (field.fieldId != fieldId || ValueTextLetter(field.type) != letter) continue;
@@ -69,8 +70,8 @@ const FieldDescriptorStruct* TPropertyXItem::FindValueTextField(int32_t fieldId,
   return nullptr;
 }
 
-FieldDescriptorStruct* TPropertyXItem::NextField(int32_t fieldId, int32_t type, int32_t flags, uint32_t ownerId,
-                                                 const char* caption) {
+FieldDescriptorStruct* TPropertyXItem::NextField(int32_t fieldId, int32_t type, int32_t flags,
+                                                 uint32_t ownerId, const char* caption) {
   assert(m_hasTable && "BuildFieldTable starts with NewFieldTable");
   if (!m_hasTable || m_fields.size() >= static_cast<size_t>(MAX_FIELDS)) return nullptr;
   FieldDescriptorStruct& field = m_fields.emplace_back();
@@ -86,16 +87,16 @@ void TPropertyXItem::AddGroupField(int32_t fieldId, int32_t flags, const char* c
   (void)NextField(fieldId, FT_GROUP, flags, 0, caption);
 }
 
-void TPropertyXItem::AddTextField(int32_t fieldId, int32_t maxLength, char* buffer, int32_t flags, uint32_t ownerId,
-                                  const char* caption) {
+void TPropertyXItem::AddTextField(int32_t fieldId, int32_t maxLength, char* buffer, int32_t flags,
+                                  uint32_t ownerId, const char* caption) {
   if (FieldDescriptorStruct* field = NextField(fieldId, FT_TEXT, flags, ownerId, caption)) {
     field->value = buffer;
     field->maxLength = maxLength;
   }
 }
 
-void TPropertyXItem::AddIntegerField(int32_t fieldId, int32_t minimum, int32_t maximum, int32_t* value, int32_t flags,
-                                     uint32_t ownerId, const char* caption) {
+void TPropertyXItem::AddIntegerField(int32_t fieldId, int32_t minimum, int32_t maximum, int32_t* value,
+                                     int32_t flags, uint32_t ownerId, const char* caption) {
   if (FieldDescriptorStruct* field = NextField(fieldId, FT_INTEGER, flags, ownerId, caption)) {
     field->value = value;
     field->maximum = maximum;
@@ -111,8 +112,8 @@ void TPropertyXItem::AddListField(int32_t fieldId, const TStringList* list, int3
   }
 }
 
-void TPropertyXItem::AddBooleanField(int32_t fieldId, const char* falseText, const char* trueText, int32_t* value,
-                                     int32_t flags, uint32_t ownerId, const char* caption) {
+void TPropertyXItem::AddBooleanField(int32_t fieldId, const char* falseText, const char* trueText,
+                                     int32_t* value, int32_t flags, uint32_t ownerId, const char* caption) {
   if (FieldDescriptorStruct* field = NextField(fieldId, FT_BOOLEAN, flags, ownerId, caption)) {
     field->value = value;
     field->trueText = TextOrUnset(trueText);
@@ -122,12 +123,14 @@ void TPropertyXItem::AddBooleanField(int32_t fieldId, const char* falseText, con
 
 void TPropertyXItem::AddStringField(int32_t fieldId, std::string* value, int32_t flags, uint32_t ownerId,
                                     const char* caption) {
-  if (FieldDescriptorStruct* field = NextField(fieldId, FT_STRING, flags, ownerId, caption)) field->value = value;
+  if (FieldDescriptorStruct* field = NextField(fieldId, FT_STRING, flags, ownerId, caption))
+    field->value = value;
 }
 
 void TPropertyXItem::AddActionField(int32_t fieldId, std::string* value, int32_t flags, uint32_t ownerId,
                                     const char* caption) {
-  if (FieldDescriptorStruct* field = NextField(fieldId, FT_ACTION, flags, ownerId, caption)) field->value = value;
+  if (FieldDescriptorStruct* field = NextField(fieldId, FT_ACTION, flags, ownerId, caption))
+    field->value = value;
 }
 
 // --- Value texts.
@@ -200,7 +203,8 @@ int TPropertyXItem::PostFieldValue(int32_t fieldId, const char* text) {
 
 // --- Editor calls.
 
-void TPropertyXItem::CommitFieldText(int32_t fieldId, const std::string& text, bool& accepted, int& refreshFlags) {
+void TPropertyXItem::CommitFieldText(int32_t fieldId, const std::string& text, bool& accepted,
+                                     int& refreshFlags) {
   m_pendingText = text;
   SetFieldText(fieldId, text, accepted, refreshFlags);
   if (!accepted) return;

@@ -36,7 +36,7 @@ class TPropertyXItem : public TObserverXItem {
   void ResetData(int flags) override;
 
   // --- The table.
-  void NewFieldTable();           // an empty table (the old one is freed)
+  void NewFieldTable();            // an empty table (the old one is freed)
   void FreeFieldTable() noexcept;  // no table, count 0
   // The table (null before the first NewFieldTable) and its number of descriptors.
   [[nodiscard]] const FieldDescriptorStruct* GetFieldTable(int& count) const noexcept;
@@ -56,11 +56,11 @@ class TPropertyXItem : public TObserverXItem {
                     const char* caption = nullptr);
   void AddIntegerField(int32_t fieldId, int32_t minimum, int32_t maximum, int32_t* value, int32_t flags,
                        uint32_t ownerId = 0, const char* caption = nullptr);
-  void AddListField(int32_t fieldId, const TStringList* list, int32_t* value, int32_t flags, uint32_t ownerId = 0,
-                    const char* caption = nullptr);
+  void AddListField(int32_t fieldId, const TStringList* list, int32_t* value, int32_t flags,
+                    uint32_t ownerId = 0, const char* caption = nullptr);
   // A null or empty text leaves the descriptor's text unset.
-  void AddBooleanField(int32_t fieldId, const char* falseText, const char* trueText, int32_t* value, int32_t flags,
-                       uint32_t ownerId = 0, const char* caption = nullptr);
+  void AddBooleanField(int32_t fieldId, const char* falseText, const char* trueText, int32_t* value,
+                       int32_t flags, uint32_t ownerId = 0, const char* caption = nullptr);
   void AddStringField(int32_t fieldId, std::string* value, int32_t flags, uint32_t ownerId = 0,
                       const char* caption = nullptr);
   void AddActionField(int32_t fieldId, std::string* value, int32_t flags, uint32_t ownerId = 0,

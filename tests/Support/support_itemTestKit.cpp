@@ -1,11 +1,10 @@
-#include "itemTestKit.h"
-
 #include <cstdlib>
 
 #include "Support/msMessageService.h"
 #include "Support/suWindowMessages.h"
 #include "Support/xiItemNotify.h"
 #include "Support/xiItemTypes.h"
+#include "itemTestKit.h"
 
 namespace itemtest {
 
@@ -23,7 +22,8 @@ const ItemTypeStruct* TypeTable() {
   return rows;
 }
 
-TTestItem::TTestItem(std::string name, int32_t type, int32_t group) : TCustomXItem(std::move(name), type, group) {
+TTestItem::TTestItem(std::string name, int32_t type, int32_t group)
+    : TCustomXItem(std::move(name), type, group) {
   SetSorted(IsSortedItemType(type));
   ResetData(CDF_ALL);
 }
@@ -52,16 +52,17 @@ bool TTestFactory::IsAllowedChildType(int32_t parentType, int32_t childType, boo
 }
 
 TPostRecorder::TPostRecorder() {
-  m_window = Platform::CreateMessageWindow([this](uint32_t msg, Platform::WPARAM wParam, Platform::LPARAM lParam) {
-    TPosted posted{msg, wParam, lParam, {}};
-    if (msg == WindowMessages::WMS_ITEM_FIELD_VALUE) {
-      char* text = reinterpret_cast<char*>(lParam);
-      posted.text = text;
-      std::free(text);
-    }
-    m_posted.push_back(posted);
-    if (onMessage) onMessage(posted);
-  });
+  m_window =
+      Platform::CreateMessageWindow([this](uint32_t msg, Platform::WPARAM wParam, Platform::LPARAM lParam) {
+        TPosted posted{msg, wParam, lParam, {}};
+        if (msg == WindowMessages::WMS_ITEM_FIELD_VALUE) {
+          char* text = reinterpret_cast<char*>(lParam);
+          posted.text = text;
+          std::free(text);
+        }
+        m_posted.push_back(posted);
+        if (onMessage) onMessage(posted);
+      });
   SetItemNotifyWindow(m_window);
 }
 

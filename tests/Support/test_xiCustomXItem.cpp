@@ -49,9 +49,12 @@ TEST(ItemNameRule, OnlyAsciiLettersDigitsDashAndUnderscore) {
     std::string name;
     bool valid;
   } cases[] = {
-      {"", true},         {"Line_1", true},       {"a-b", true},          {"-_09AZaz", true},
-      {"Line 1", false},  {"Proj\xE9to", false},  {"x\\y", false},        {"A:B", false},
-      {"..", false},      {std::string("a\0b", 3), false}, {"tab\t", false}, {"\xC3\xA9", false},
+      {"", true},        {"Line_1", true},
+      {"a-b", true},     {"-_09AZaz", true},
+      {"Line 1", false}, {"Proj\xE9to", false},
+      {"x\\y", false},   {"A:B", false},
+      {"..", false},     {std::string("a\0b", 3), false},
+      {"tab\t", false},  {"\xC3\xA9", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -65,8 +68,8 @@ TEST_F(TreeTest, SetNameRefusalsAndAcceptances) {
     const char* name;
     bool accepted;
   } cases[] = {
-      {"Line 1", false}, {"b", false}, {"a", false},  // a sibling's name and the item's own name
-      {"A", true},       {"Line_1", true}, {"", true}, {"a", true},
+      {"Line 1", false}, {"b", false},     {"a", false},  // a sibling's name and the item's own name
+      {"A", true},       {"Line_1", true}, {"", true},   {"a", true},
   };
   TCustomXItem* a = parent->ChildAt(0);
   for (const auto& c : cases) {
@@ -108,8 +111,8 @@ TEST_F(TreeTest, RenamePostsOnlyWhenANewNameWasAccepted) {
   MakeChildren({"a", "b"});
   TCustomXItem* a = parent->ChildAt(0);
   a->SetModified(false);
-  a->Rename("a");       // the current name
-  a->Rename("b");       // taken
+  a->Rename("a");         // the current name
+  a->Rename("b");         // taken
   a->Rename("bad name");  // breaks the rule
   EXPECT_TRUE(posts.Take().empty());
   EXPECT_FALSE(a->IsModified());
@@ -142,9 +145,10 @@ TEST(ItemIndexFormat, OneIntegerConversionOnly) {
     bool ok;
     const char* text;
   } cases[] = {
-      {"_%03d", 7, true, "_007"}, {"%d", 7, true, "7"},     {"_%1d", 12, true, "_12"}, {"%%%d", 7, true, "%7"},
-      {"%x", 255, true, "ff"},    {"N%-3i|", 5, true, "N5  |"}, {"%s", 1, false, ""},  {"%d%d", 1, false, ""},
-      {"abc", 1, false, ""},      {"%999d", 1, false, ""},  {"%", 1, false, ""},       {"%n", 1, false, ""},
+      {"_%03d", 7, true, "_007"}, {"%d", 7, true, "7"},    {"_%1d", 12, true, "_12"},
+      {"%%%d", 7, true, "%7"},    {"%x", 255, true, "ff"}, {"N%-3i|", 5, true, "N5  |"},
+      {"%s", 1, false, ""},       {"%d%d", 1, false, ""},  {"abc", 1, false, ""},
+      {"%999d", 1, false, ""},    {"%", 1, false, ""},     {"%n", 1, false, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.format);
@@ -324,7 +328,9 @@ TEST_F(TreeTest, DestroyingARootClearsEveryIdOfItsSubtree) {
       auto* grandChild = new TTestItem(sub);
       child->AddChild(grandChild);
       ids.push_back(grandChild->Id());
-      grandChild->OnDestroying = [&](TCustomXItem* p, TCustomXItem* item) { destroying.emplace_back(p, item); };
+      grandChild->OnDestroying = [&](TCustomXItem* p, TCustomXItem* item) {
+        destroying.emplace_back(p, item);
+      };
     }
   }
   for (uint32_t id : ids) ASSERT_NE(FindItemById(id), nullptr);

@@ -87,7 +87,8 @@ TEST_F(ItemRegistryTest, CountersStayWithinTheirBits) {
     uint32_t first, second;
   };
   const Case cases[] = {
-      {7, static_cast<int32_t>(ITEM_ID_COUNTER_MASK) - 1, ITEM_ID_COUNTER_MASK, 1},  // wraps to 1, not to group 8
+      {7, static_cast<int32_t>(ITEM_ID_COUNTER_MASK) - 1, ITEM_ID_COUNTER_MASK,
+       1},  // wraps to 1, not to group 8
       {6, INT32_MAX, 1, 2},
       {0, -5, 1, 2},  // never counter 0: id 0 in group 0 would mean "none"
   };
@@ -127,10 +128,11 @@ TEST_F(ItemRegistryTest, ChangeGroupMovesTheOnlyItemOfAGroup) {
   TTestItem item("only", itemtest::T_USER, 0);
   ASSERT_EQ(item.Id(), 1u);
   std::vector<uint32_t> oldIds;
-  EXPECT_EQ(item.ChangeGroup(3, [&](TCustomXItem* changed, uint32_t oldId) {
-    EXPECT_EQ(changed, &item);
-    oldIds.push_back(oldId);
-  }),
+  EXPECT_EQ(item.ChangeGroup(3,
+                             [&](TCustomXItem* changed, uint32_t oldId) {
+                               EXPECT_EQ(changed, &item);
+                               oldIds.push_back(oldId);
+                             }),
             0);
   EXPECT_EQ(oldIds, std::vector<uint32_t>{1u});
   EXPECT_EQ(item.Group(), 3);
@@ -203,7 +205,8 @@ TEST_F(ItemRegistryTest, ApplyStoredIdTakesAFreeIdOrDrawsANewOne) {
 TEST_F(ItemRegistryTest, ManyItemsGrowTheTableAndRemovalsKeepTheRestFindable) {
   // More than the table's first room, in two groups whose counters interleave in the table.
   std::vector<std::unique_ptr<TTestItem>> items;
-  for (int i = 0; i < 70000; ++i) items.push_back(std::make_unique<TTestItem>("i", itemtest::T_USER, 20 + i % 2));
+  for (int i = 0; i < 70000; ++i)
+    items.push_back(std::make_unique<TTestItem>("i", itemtest::T_USER, 20 + i % 2));
   for (const auto& item : items) ASSERT_EQ(FindItemById(item->Id()), item.get());
   std::vector<uint32_t> removed;
   for (size_t i = 0; i < items.size(); i += 3) {

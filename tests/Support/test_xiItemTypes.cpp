@@ -34,9 +34,10 @@ TEST_F(ItemTypesTest, ClassNamesMatchExactlyAndNeverTheEndRow) {
     const char* name;
     int32_t type;
   } cases[] = {
-      {"TProject", T_PROJECT},      {"TServerConfig", T_SETTINGS},   {"TServerLink", T_SERVER_LINK},
-      {"CLASS_NONE", 0},            {"TProjectInfo", ITEM_TYPE_NONE}, {"tproject", ITEM_TYPE_NONE},
-      {"TItemError", ITEM_TYPE_NONE}, {"", ITEM_TYPE_NONE},
+      {"TProject", T_PROJECT},          {"TServerConfig", T_SETTINGS},
+      {"TServerLink", T_SERVER_LINK},   {"CLASS_NONE", 0},
+      {"TProjectInfo", ITEM_TYPE_NONE}, {"tproject", ITEM_TYPE_NONE},
+      {"TItemError", ITEM_TYPE_NONE},   {"", ITEM_TYPE_NONE},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

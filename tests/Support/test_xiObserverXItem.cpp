@@ -25,7 +25,8 @@ struct TDelivery {
 
 class TTestObserver : public TObserverXItem {
  public:
-  TTestObserver(std::string name, std::vector<TDelivery>& log) : TObserverXItem(std::move(name), T_USER, 3), m_log(log) {}
+  TTestObserver(std::string name, std::vector<TDelivery>& log)
+      : TObserverXItem(std::move(name), T_USER, 3), m_log(log) {}
   void ResetData(int) override {}
   void OnObservedEvent(uint32_t senderId, const TObsEventData& event) override {
     const auto* renamed = dynamic_cast<const TOEItemNameChanged*>(&event);

@@ -35,7 +35,8 @@ constexpr int32_t F_GROUP = 46000, F_TEXT = 46001, F_NUMBER = 46129, F_FLAG = 46
 
 class TTestProperty : public TPropertyXItem {
  public:
-  explicit TTestProperty(std::string name = "prop", int32_t group = 3) : TPropertyXItem(std::move(name), T_USER, group) {
+  explicit TTestProperty(std::string name = "prop", int32_t group = 3)
+      : TPropertyXItem(std::move(name), T_USER, group) {
     ResetData(CDF_ALL);
   }
   void* DataRecord(int) override {
@@ -230,11 +231,11 @@ TEST_F(PropertyTest, PostFieldValuePostsTheTextWithTheOwnersId) {
 
 TEST_F(PropertyTest, PostFieldValueRefusals) {
   (void)posts.Take();
-  EXPECT_EQ(item->PostFieldValue(12345, "1"), -1);         // not in the table
-  EXPECT_EQ(item->PostFieldValue(F_SILENT, "1"), -1);      // NO_VALUE_POST
-  EXPECT_EQ(item->PostFieldValue(F_GROUP, "1"), -1);       // no value
-  EXPECT_EQ(item->PostFieldValue(F_ACTION, "1"), -1);      // no value text
-  EXPECT_EQ(item->PostFieldValue(F_PASSWORD, "pw"), -1);   // never a value text
+  EXPECT_EQ(item->PostFieldValue(12345, "1"), -1);        // not in the table
+  EXPECT_EQ(item->PostFieldValue(F_SILENT, "1"), -1);     // NO_VALUE_POST
+  EXPECT_EQ(item->PostFieldValue(F_GROUP, "1"), -1);      // no value
+  EXPECT_EQ(item->PostFieldValue(F_ACTION, "1"), -1);     // no value text
+  EXPECT_EQ(item->PostFieldValue(F_PASSWORD, "pw"), -1);  // never a value text
   item->noRecord = true;
   EXPECT_EQ(item->PostFieldValue(F_NUMBER, "1"), -1);
   item->noRecord = false;
@@ -352,8 +353,8 @@ TEST_F(PropertyTest, ValueTextsApplyOnlyWhereIdOffsetAndLetterMatch) {
   EXPECT_EQ(item->FindValueTextField(F_NUMBER, 20, 'I'), item->FindField(F_NUMBER));
   EXPECT_EQ(item->FindValueTextField(F_TEXT, textAt, 'C'), item->FindField(F_TEXT));
   EXPECT_EQ(item->FindValueTextField(F_STRING, stringAt, 'A'), item->FindField(F_STRING));
-  EXPECT_EQ(item->FindValueTextField(F_NUMBER, 24, 'I'), nullptr);        // wrong offset
-  EXPECT_EQ(item->FindValueTextField(F_NUMBER, 20, 'A'), nullptr);        // a string over an int
+  EXPECT_EQ(item->FindValueTextField(F_NUMBER, 24, 'I'), nullptr);            // wrong offset
+  EXPECT_EQ(item->FindValueTextField(F_NUMBER, 20, 'A'), nullptr);            // a string over an int
   EXPECT_EQ(item->FindValueTextField(F_STRING, stringAt + 8, 'A'), nullptr);  // inside a string
   EXPECT_EQ(item->FindValueTextField(F_GROUP, 0, 'I'), nullptr);
   EXPECT_EQ(item->FindValueTextField(12345, 20, 'I'), nullptr);
