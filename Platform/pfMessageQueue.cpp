@@ -123,11 +123,6 @@ class TMainQueue {
     RaiseWake();
   }
 
-  bool QuitPosted() noexcept {
-    TMutexLock lock(m_lock);
-    return m_quit;
-  }
-
   int TakeQuit() noexcept {
     TMutexLock lock(m_lock);
     m_quit = false;
@@ -139,12 +134,16 @@ class TMainQueue {
   bool ProcessMessages() {
     assert(IsMainThread());
     const uint64_t call = ++m_lastCall;
+    TNext next;
     for (;;) {
-      if (DispatchOnePosted()) continue;
-      if (QuitPosted() || !FireOneDueTimer(call)) break;
+      next = DispatchOnePosted();
+      if (next == TNext::Dispatched) continue;
+      if (next == TNext::Quit || !FireOneDueTimer(call)) break;
     }
     ArmTimerFd();
-    return !QuitPosted();
+    // A quit posted after the queue was last seen empty is reported by the next call (the
+    // descriptor is readable again), so that what was posted before it is dispatched first.
+    return next != TNext::Quit;
   }
 
   // Sleeps until the descriptor is readable or timeoutMs (INFINITE: no limit) passed in real time.
@@ -194,7 +193,11 @@ class TMainQueue {
     m_wakeRaised = false;
   }
 
-  bool DispatchOnePosted() {
+  enum class TNext { Dispatched, Empty, Quit };
+
+  // Quit is reported only when the queue is empty at the same moment: a message posted before the
+  // quit is always dispatched first.
+  TNext DispatchOnePosted() {
     TPosted message;
     std::shared_ptr<const TWindowProc> proc;
     {
@@ -202,7 +205,7 @@ class TMainQueue {
       for (;;) {
         if (m_posted.empty()) {
           LowerWake();  // also takes the wake-up of a quit
-          return false;
+          return m_quit ? TNext::Quit : TNext::Empty;
         }
         message = m_posted.front();
         m_posted.pop_front();
@@ -215,7 +218,7 @@ class TMainQueue {
       if (m_posted.empty()) LowerWake();
     }
     (*proc)(message.msg, message.wParam, message.lParam);
-    return true;
+    return TNext::Dispatched;
   }
 
   // Fires the due timer of earliest due time that has not fired in this call.
