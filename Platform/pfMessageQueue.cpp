@@ -49,8 +49,7 @@ int CheckedFd(int fd, const char* what) {
 
 class TMainQueue {
  public:
-  // Never destroyed: threads that outlive main() may still post (and are told the window is gone
-  // only if it was destroyed, which the program does before it returns).
+  // Never destroyed, so that a thread that still posts while the program exits finds a live queue.
   static TMainQueue& Get() {
     static TMainQueue* const queue = new TMainQueue;
     return *queue;
@@ -99,8 +98,8 @@ class TMainQueue {
       if (it == m_windows.end()) return;
       dying = std::move(it->second);
       m_windows.erase(it);
+      // The wake-up stays raised: a spurious wake costs one empty ProcessMessages, a lost one a quit.
       std::erase_if(m_posted, [window](const TPosted& p) { return p.window == window; });
-      if (m_posted.empty()) LowerWake();
     }
   }
 

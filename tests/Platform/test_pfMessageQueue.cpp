@@ -418,6 +418,16 @@ TEST_F(MessageQueue, RunMessageLoopDispatchesEverythingPostedBeforeTheQuit) {
   }
 }
 
+TEST_F(MessageQueue, AQuitStaysVisibleToAnOutsideLoopWhenAWindowIsDestroyed) {
+  auto window = std::make_unique<TTestWindow>();
+  ASSERT_TRUE(window->Post(1));
+  PostQuitMessage(5);
+  window.reset();  // drops the message, not the quit's wake-up
+  EXPECT_TRUE(FdReadable(MessageQueueFd()));
+  EXPECT_FALSE(ProcessMessages());
+  EXPECT_EQ(RunMessageLoop(), 5);
+}
+
 // --- WaitDispatching and the descriptor
 
 TEST_F(MessageQueue, WaitDispatchingTimesOutOnTheRealClock) {
