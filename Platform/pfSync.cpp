@@ -183,7 +183,7 @@ uint32_t WaitForObjectsAndDescriptors(std::span<TWaitableObject* const> objects,
   for (TWaitableObject* object : objects)
     if (object == nullptr) return WAIT_FAILED;
 
-  constexpr size_t kOnStack = 2 * MAXIMUM_WAIT_OBJECTS;
+  constexpr size_t kOnStack = size_t{2} * MAXIMUM_WAIT_OBJECTS;
   const size_t total = objects.size() + descriptors.size();
   pollfd onStack[kOnStack];
   std::vector<pollfd> onHeap;
