@@ -50,6 +50,7 @@ int32_t TRlxCustomClientSocket::SendClientData(int32_t priority, int32_t slot, c
   if (length > 0) std::memcpy(message->data(), data, static_cast<size_t>(length));
   message->data_len = length;
   if (extLength > 0) std::memcpy(message->ext_buf, extData, static_cast<size_t>(extLength));
+  if (IsSocketThread()) return SendOwnMessage(message);
   // Without an event the post frees the message itself when it fails.
   return Plug()->deliverMessage(message, nullptr, 0) != nullptr ? 0 : SOCK_SEND_FAILED;
 }
@@ -57,7 +58,7 @@ int32_t TRlxCustomClientSocket::SendClientData(int32_t priority, int32_t slot, c
 int32_t TRlxCustomClientSocket::SendClientMessage(MessageStruct* message) {
   if (message == nullptr) return Plug()->sendMessage(message);
   message->type = SCMD_SEND;
-  const int32_t result = Plug()->sendMessage(message);
+  const int32_t result = SendOwnMessage(message);  // posted, unless on the socket thread itself
   if (result != 0) {  // not queued: nobody else will free it
     (void)Man()->setMessageState(message, MS_DONE);
     (void)Man()->disposeMessage(message);

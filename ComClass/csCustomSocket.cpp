@@ -115,10 +115,18 @@ int32_t TRlxCustomSocket::GetSlotInfo(SocketSlotStruct* info, int32_t slot) cons
 void TRlxCustomSocket::SetStopped(bool stopped) {
   if (stopped == IsStopped()) return;
   if (!stopped) {
+    m_stopRequested.store(false, std::memory_order_release);
     m_stopped.store(false, std::memory_order_release);
     return;
   }
+  m_stopRequested.store(true, std::memory_order_release);
   (void)SendSyncCommand(SCMD_STOP, 0, kStopWaitMs);
+}
+
+void TRlxCustomSocket::StopWork() {
+  DropPendingMessages(-1);
+  m_plug->flushMessages();
+  m_stopped.store(true, std::memory_order_release);
 }
 
 int32_t TRlxCustomSocket::AllocSocketSlot(int32_t* slot) {
@@ -203,6 +211,8 @@ int32_t TRlxCustomSocket::ProcessCustomCommand(MessageStruct*) { return 0; }
 
 bool TRlxCustomSocket::ResumePausedReceive(int32_t) { return true; }
 
+bool TRlxCustomSocket::RetryWaitingWork() { return true; }
+
 void TRlxCustomSocket::Execute() {
   m_started.Set();
   Platform::TWaitableObject* objects[2] = {&m_timer, m_plug->semaphore()};
@@ -227,12 +237,14 @@ void TRlxCustomSocket::Execute() {
       Platform::Sleep(1);
       continue;
     }
+    if (m_stopRequested.exchange(false, std::memory_order_acq_rel)) StopWork();
     if (signalled[0]) ServeTimer();
     // Every socket that has events, once, in attach order; a slot released meanwhile has none.
     for (int32_t i = 0; i < count; ++i)
       if (m_private[order[i]].event.HasRecordedEvents()) ServeSocket(order[i]);
     RetryPausedSlots();
-    if (signalled[1]) ServeCommands();
+    // Also what the closures of this round posted to this thread (an echo, a resend).
+    if (signalled[1] || m_plug->total() > 0) ServeCommands();
   }
   m_timer.Cancel();
   for (int32_t slot = 0; slot < SOCKET_SLOTS; ++slot)
@@ -275,13 +287,24 @@ void TRlxCustomSocket::ServeCommands() {
 
 void TRlxCustomSocket::RetryPausedSlots() {
   if (IsStopped() || m_closingAll.load(std::memory_order_acquire)) return;
+  if (m_retryRequested) m_retryRequested = !RetryWaitingWork();
   for (int32_t slot = 0; slot < SOCKET_SLOTS; ++slot) {
-    if (!m_private[slot].readPaused) continue;
+    TSlotPrivate& p = m_private[slot];
+    if (!p.readPaused && p.unread.empty() && !p.closeDeferred) continue;
     if (!SlotAttached(slot)) {
       ResumeReceive(slot);
       continue;
     }
-    if (ResumePausedReceive(slot)) ResumeReceive(slot);
+    if (p.readPaused) {
+      if (!ResumePausedReceive(slot)) continue;
+      ResumeReceive(slot);
+    }
+    // What was read before the pause goes first, then a close that waited behind it.
+    if (!DeliverUnread(slot) || !p.unread.empty() || p.readPaused || !p.closeDeferred) continue;
+    p.closeDeferred = false;
+    ClearError();
+    PeerClosed(slot, p.deferredCloseError);
+    LogResult(m_error.app_code);
   }
 }
 

@@ -30,6 +30,17 @@ int32_t TRlxCustomSocket::HandleCommand(MessageStruct* message) {
   return result;
 }
 
+int32_t TRlxCustomSocket::SendOwnMessage(MessageStruct* message) {
+  message->type = SCMD_SEND;
+  if (!IsSocketThread() || message->plug_id != m_plug->plugId()) return m_plug->sendMessage(message);
+  const SocketErrorStruct outer = m_error;  // the event being served keeps its own record
+  (void)m_man->setMessageState(message, MS_DONE);
+  const int32_t result = ExecuteCommand(message);
+  (void)m_plug->endMessage(message, result);
+  m_error = outer;
+  return 0;
+}
+
 int32_t TRlxCustomSocket::ExecuteCommand(MessageStruct* message) {
   const bool stopped = IsStopped();
   const int32_t slot = message->param2;
@@ -54,9 +65,8 @@ int32_t TRlxCustomSocket::ExecuteCommand(MessageStruct* message) {
     case SCMD_NOP:
       return 0;
     case SCMD_STOP:
-      DropPendingMessages(-1);
-      m_plug->flushMessages();
-      m_stopped.store(true, std::memory_order_release);
+      m_stopRequested.store(false, std::memory_order_release);
+      StopWork();
       return 0;
     case SCMD_SEND:
       // A failed send leaves the message in hand: it is freed by HandleCommand; a queued one now

@@ -72,7 +72,8 @@ inline constexpr int32_t SOCK_TYPE_UDP_BROADCAST = 2;
 
 inline constexpr int32_t SOCKET_SLOTS = 50;
 inline constexpr int32_t WAIT_TABLE_SIZE = SOCKET_SLOTS + 2;  // the timer, the sockets, the semaphore
-inline constexpr int32_t RECEIVE_BUFFER_SIZE = 1024;
+inline constexpr int32_t RECEIVE_BUFFER_SIZE = 1024;  // the most a data event hands over
+inline constexpr int32_t READ_BUFFER_SIZE = 16384;    // the most one read takes from a socket
 
 // A slot reserved by AllocSocketSlot whose socket is not attached yet (a free slot holds
 // INVALID_SOCKET; descriptor 0 is an ordinary socket).

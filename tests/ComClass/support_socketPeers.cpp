@@ -4,6 +4,8 @@
 #include <cstring>
 #include <functional>
 
+#include <gtest/gtest.h>
+
 #include "Support/mnMessagesMan.h"
 
 namespace TestSockets {
@@ -121,7 +123,12 @@ int32_t TTestClient::OnPack(int32_t slot, DataPack* pack) {
   std::memcpy(&copy, message->data(), sizeof copy);
   TestPacks::TReceived got{copy.transaction_id, copy.ext_length, {}};
   if (message->ext_buf != nullptr) got.ext.assign(message->ext_buf, message->ext_buf + message->ext_len);
-  (void)Plug()->freeMessage(message);
+  if (m_echo.load()) {
+    message->param2 = slot;
+    if (SendClientMessage(message) != 0) ADD_FAILURE() << "echo failed";
+  } else {
+    (void)Plug()->freeMessage(message);
+  }
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_packs[slot].push_back(std::move(got));
