@@ -49,8 +49,7 @@ int CheckedFd(int fd, const char* what) {
 
 class TMainQueue {
  public:
-  // Never destroyed: threads that outlive main() may still post (and are told the window is gone
-  // only if it was destroyed, which the program does before it returns).
+  // Never destroyed, so that a thread that still posts while the program exits finds a live queue.
   static TMainQueue& Get() {
     static TMainQueue* const queue = new TMainQueue;
     return *queue;
@@ -99,8 +98,8 @@ class TMainQueue {
       if (it == m_windows.end()) return;
       dying = std::move(it->second);
       m_windows.erase(it);
+      // The wake-up stays raised: a spurious wake costs one empty ProcessMessages, a lost one a quit.
       std::erase_if(m_posted, [window](const TPosted& p) { return p.window == window; });
-      if (m_posted.empty()) LowerWake();
     }
   }
 
@@ -123,11 +122,6 @@ class TMainQueue {
     RaiseWake();
   }
 
-  bool QuitPosted() noexcept {
-    TMutexLock lock(m_lock);
-    return m_quit;
-  }
-
   int TakeQuit() noexcept {
     TMutexLock lock(m_lock);
     m_quit = false;
@@ -139,12 +133,16 @@ class TMainQueue {
   bool ProcessMessages() {
     assert(IsMainThread());
     const uint64_t call = ++m_lastCall;
+    TNext next;
     for (;;) {
-      if (DispatchOnePosted()) continue;
-      if (QuitPosted() || !FireOneDueTimer(call)) break;
+      next = DispatchOnePosted();
+      if (next == TNext::Dispatched) continue;
+      if (next == TNext::Quit || !FireOneDueTimer(call)) break;
     }
     ArmTimerFd();
-    return !QuitPosted();
+    // A quit posted after the queue was last seen empty is reported by the next call (the
+    // descriptor is readable again), so that what was posted before it is dispatched first.
+    return next != TNext::Quit;
   }
 
   // Sleeps until the descriptor is readable or timeoutMs (INFINITE: no limit) passed in real time.
@@ -194,7 +192,11 @@ class TMainQueue {
     m_wakeRaised = false;
   }
 
-  bool DispatchOnePosted() {
+  enum class TNext { Dispatched, Empty, Quit };
+
+  // Quit is reported only when the queue is empty at the same moment: a message posted before the
+  // quit is always dispatched first.
+  TNext DispatchOnePosted() {
     TPosted message;
     std::shared_ptr<const TWindowProc> proc;
     {
@@ -202,7 +204,7 @@ class TMainQueue {
       for (;;) {
         if (m_posted.empty()) {
           LowerWake();  // also takes the wake-up of a quit
-          return false;
+          return m_quit ? TNext::Quit : TNext::Empty;
         }
         message = m_posted.front();
         m_posted.pop_front();
@@ -215,7 +217,7 @@ class TMainQueue {
       if (m_posted.empty()) LowerWake();
     }
     (*proc)(message.msg, message.wParam, message.lParam);
-    return true;
+    return TNext::Dispatched;
   }
 
   // Fires the due timer of earliest due time that has not fired in this call.

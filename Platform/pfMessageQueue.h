@@ -62,7 +62,8 @@ bool ProcessMessages();
 int RunMessageLoop();
 // Dispatches until done() is true (returns true) or timeoutMs passed on Clock() (returns false),
 // sleeping on the queue's descriptor in between (no spinning). done() is checked first, and after
-// every ProcessMessages. timeoutMs == 0xFFFFFFFF (INFINITE) waits without limit.
+// every ProcessMessages. timeoutMs == 0xFFFFFFFF (INFINITE) waits without limit. Under a manual
+// clock (pfManualClock.h) the time-out passes only when something advances that clock.
 bool WaitDispatching(const std::function<bool()>& done, uint32_t timeoutMs);
 // The descriptor to watch from an outside loop: an epoll descriptor holding an eventfd (readable
 // while posted messages or a quit wait) and a timerfd (readable once the next timer is due). It is

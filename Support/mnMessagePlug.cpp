@@ -36,13 +36,13 @@ TMessagePlug::~TMessagePlug() {
 }
 
 int32_t TMessagePlug::total() const noexcept {
-  Platform::TLock lock(m_man->m_lock);
+  TManLock lock(m_man->m_lock);
   return m_total;
 }
 
 int32_t TMessagePlug::queuedCount(uint32_t priority) const noexcept {
   if (priority >= MM_MAX_PRIORITIES) return 0;
-  Platform::TLock lock(m_man->m_lock);
+  TManLock lock(m_man->m_lock);
   return m_counts[priority];
 }
 
@@ -78,7 +78,7 @@ int32_t TMessagePlug::sendMessage(MessageStruct* message) noexcept {
   }
   if (!m_man->isPoolMessage(message)) return MM_NO_SUCH_MESSAGE;
   const uint32_t priority = message->priority;
-  Platform::TLock lock(m_man->m_lock);
+  TManLock lock(m_man->m_lock);
   m_queues[priority] = m_man->linkMessage(m_queues[priority], message);
   message->state = MS_QUEUED;
   message->plug_id = m_plug_id;
@@ -118,7 +118,7 @@ MessageStruct* TMessagePlug::deliverMessage(MessageStruct* message, Platform::TE
   uint32_t wait = timeout;
   for (;;) {
     const uint32_t signalled = event->WaitFor(wait);
-    Platform::TLock lock(m_man->m_lock);
+    TManLock lock(m_man->m_lock);
     if (message->sync_event == nullptr) {
       if (signalled == Platform::WAIT_OBJECT_0) return message;
       // Answered just as the wait ended: the sender frees it.
@@ -188,7 +188,11 @@ MessageStruct* TMessagePlug::sendDataCommand(uint32_t priority, uint32_t type, i
 
 MessageStruct* TMessagePlug::nextMessageOfPriority(uint32_t priority) noexcept {
   if (priority >= m_man->m_priorities) return nullptr;
-  Platform::TLock lock(m_man->m_lock);
+  TManLock lock(m_man->m_lock);
+  return takeLocked(priority);
+}
+
+MessageStruct* TMessagePlug::takeLocked(uint32_t priority) noexcept {
   MessageStruct* message = m_queues[priority];
   if (message == nullptr) return nullptr;
   m_queues[priority] = m_man->unlinkMessage(m_queues[priority], message);
@@ -199,17 +203,17 @@ MessageStruct* TMessagePlug::nextMessageOfPriority(uint32_t priority) noexcept {
 }
 
 MessageStruct* TMessagePlug::nextMessage() noexcept {
-  Platform::TLock lock(m_man->m_lock);
+  TManLock lock(m_man->m_lock);
   if (m_total == 0) return nullptr;
   for (uint32_t priority = 0; priority < m_man->m_priorities; ++priority) {
-    if (MessageStruct* message = nextMessageOfPriority(priority)) return message;
+    if (MessageStruct* message = takeLocked(priority)) return message;
   }
   return nullptr;
 }
 
 TMessagePlug::TBeginResult TMessagePlug::beginMessage(MessageStruct* message) noexcept {
   if (message == nullptr) return MSG_IGNORE;
-  Platform::TLock lock(m_man->m_lock);
+  TManLock lock(m_man->m_lock);
   switch (message->state) {
     case MS_TAKEN:
       message->state = MS_DONE;
@@ -224,7 +228,7 @@ TMessagePlug::TBeginResult TMessagePlug::beginMessage(MessageStruct* message) no
 
 int32_t TMessagePlug::endMessage(MessageStruct* message, int32_t result) noexcept {
   if (message == nullptr) return 0;
-  Platform::TLock lock(m_man->m_lock);
+  TManLock lock(m_man->m_lock);
   if (message->state != MS_DONE && message->state != MS_ABANDONED) return 0;
   return finishLocked(message, result);
 }
@@ -282,7 +286,7 @@ int32_t TMessagePlug::freeMessage(MessageStruct* message) noexcept {
 
 void TMessagePlug::flushMessages() noexcept {
   if (m_semaphore) (void)m_semaphore->Drain();
-  Platform::TLock lock(m_man->m_lock);
+  TManLock lock(m_man->m_lock);
   while (MessageStruct* message = nextMessage()) {
     if (message->state != MS_ABANDONED && message->sync_event != nullptr) {
       answerLocked(message, message->ret_code);  // left to the sender that still waits

@@ -33,6 +33,16 @@ void FreeMessagesMan() {
   g_messagesMan = nullptr;
 }
 
+TManLock::TManLock(Platform::TCriticalSection& cs) NO_THREAD_SAFETY_ANALYSIS : m_cs(cs) {
+  // Back off between tries, so that the spinning thread does not keep the lock's cache line away
+  // from the thread that holds it.
+  for (int pauses = 1; pauses <= 256; pauses *= 2) {
+    if (m_cs.TryEnter()) return;
+    for (int i = 0; i < pauses; ++i) __builtin_ia32_pause();
+  }
+  m_cs.Enter();
+}
+
 // ---- TMessagesMan ----
 
 TMessagesMan::TMessagesMan() = default;
@@ -52,7 +62,7 @@ void TMessagesMan::initPool(uint32_t priorities, int32_t count, int32_t dataSize
   m_stride = sizeof(MessageStruct) + static_cast<size_t>(m_block_data_size);
   m_mem_pool.reset(new std::byte[std::max<size_t>(m_stride * static_cast<size_t>(m_count), 1)]());
 
-  Platform::TLock lock(m_lock);
+  TManLock lock(m_lock);
   for (int32_t i = 0; i < m_count; ++i) {
     MessageStruct* block = blockAt(i);
     block->next = blockAt((i + 1) % m_count);
@@ -65,13 +75,13 @@ void TMessagesMan::initPool(uint32_t priorities, int32_t count, int32_t dataSize
 
 TMessagePlug* TMessagesMan::addPlug(bool withSemaphore, const std::string& name) {
   auto* plug = new TMessagePlug(this, withSemaphore, name);
-  Platform::TLock lock(m_lock);
+  TManLock lock(m_lock);
   m_plugs.push_back(plug);
   return plug;
 }
 
 void TMessagesMan::removePlug(TMessagePlug* plug) {
-  Platform::TLock lock(m_lock);
+  TManLock lock(m_lock);
   auto it = std::find(m_plugs.begin(), m_plugs.end(), plug);
   if (it == m_plugs.end()) return;
   m_plugs.erase(it);
@@ -79,7 +89,7 @@ void TMessagesMan::removePlug(TMessagePlug* plug) {
 }
 
 TMessagePlug* TMessagesMan::findPlugById(uint32_t id) const {
-  Platform::TLock lock(m_lock);
+  TManLock lock(m_lock);
   for (TMessagePlug* plug : m_plugs) {
     if (plug->plugId() == id) return plug;
   }
@@ -87,17 +97,17 @@ TMessagePlug* TMessagesMan::findPlugById(uint32_t id) const {
 }
 
 size_t TMessagesMan::plugCount() const {
-  Platform::TLock lock(m_lock);
+  TManLock lock(m_lock);
   return m_plugs.size();
 }
 
 int32_t TMessagesMan::freeCount() const noexcept {
-  Platform::TLock lock(m_lock);
+  TManLock lock(m_lock);
   return m_free_count;
 }
 
 int32_t TMessagesMan::peakUsed() const noexcept {
-  Platform::TLock lock(m_lock);
+  TManLock lock(m_lock);
   return m_peak_used;
 }
 
@@ -160,15 +170,19 @@ MessageStruct* TMessagesMan::unlinkMessage(MessageStruct* head, MessageStruct* m
 }
 
 MessageStruct* TMessagesMan::takeFromPool() noexcept {
-  Platform::TLock lock(m_lock);
-  MessageStruct* message = m_free_list;
-  if (message == nullptr) return nullptr;
-  m_free_list = unlinkMessage(m_free_list, message);
+  MessageStruct* message;
+  {
+    TManLock lock(m_lock);
+    message = m_free_list;
+    if (message == nullptr) return nullptr;
+    m_free_list = unlinkMessage(m_free_list, message);
+    --m_free_count;
+    m_peak_used = std::max(m_peak_used, m_count - m_free_count);
+  }
+  // In no list now: the block is the caller's alone.
   std::memset(static_cast<void*>(message), 0, sizeof(MessageStruct) + static_cast<size_t>(m_data_size));
   message->state = MS_HANDED_OUT;
   message->data_len = m_data_size;
-  --m_free_count;
-  m_peak_used = std::max(m_peak_used, m_count - m_free_count);
   return message;
 }
 
@@ -177,13 +191,13 @@ int32_t TMessagesMan::returnToPool(MessageStruct* message) noexcept {
     LogDiagnostic("MESSAGE_MAN: Mensagem nula retornada para o pool");
     return MM_NO_MESSAGE;
   }
-  Platform::TLock lock(m_lock);
+  TManLock lock(m_lock);
   return returnToPoolLocked(message);
 }
 
 int32_t TMessagesMan::disposeMessage(MessageStruct* message) noexcept {
   if (message == nullptr) return returnToPool(message);
-  Platform::TLock lock(m_lock);
+  TManLock lock(m_lock);
   return disposeLocked(message);
 }
 
@@ -239,7 +253,7 @@ int32_t TMessagesMan::checkReturnable(const MessageStruct* message) const noexce
 }
 
 int32_t TMessagesMan::setMessageState(MessageStruct* message, int32_t state) noexcept {
-  Platform::TLock lock(m_lock);
+  TManLock lock(m_lock);
   const int32_t previous = message->state;
   message->state = state;
   return previous;

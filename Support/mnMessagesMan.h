@@ -21,10 +21,15 @@
 // changed only through the manager (beginMessage, endMessage, setMessageState).
 //
 // Locks: one recursive lock per manager guards the free list and its counters, every plug's queues
-// and counts, the receiver's transitions and the plug list. While it is held the only other lock
-// taken is the logger's (a diagnostic), never the other way round, and nobody waits while holding
-// it. Each module (the program, the transport library) has its own manager singleton; blocks of one
+// and counts, the receiver's transitions and the plug list. While it is held the only other locks
+// taken are the logger's (a diagnostic) and the leaf locks inside a semaphore or event being
+// signalled, never the other way round, and nobody waits while holding it. Each module (the program, the transport library) has its own manager singleton; blocks of one
 // manager are never given back to the other.
+//
+// Wake-ups: each post releases the plug's semaphore once. Its thread takes one block per satisfied
+// wait, or at most as many blocks as it took counts (the wait's one plus semaphore()->Drain()), so
+// that the count never runs ahead of the queues towards the semaphore's maximum. A wake-up that
+// finds the queues empty is normal (a flush took the blocks).
 //
 // Threads: initPool, FreeMessagesMan and the singleton's first creation belong to the main thread;
 // nextMessage, nextMessageOfPriority, flushMessages, beginMessage and endMessage to the plug's own
@@ -43,6 +48,20 @@
 
 class TDebugEventLogger;
 class TMessagePlug;
+
+// Holds the manager's lock for a scope. Every hold is a few pointer changes long, so a thread that
+// finds the lock taken spins briefly before it sleeps: that keeps two busy threads from handing the
+// lock to each other through the kernel.
+class SCOPED_CAPABILITY TManLock {
+ public:
+  explicit TManLock(Platform::TCriticalSection& cs) ACQUIRE(cs);
+  ~TManLock() RELEASE() { m_cs.Leave(); }
+  TManLock(const TManLock&) = delete;
+  TManLock& operator=(const TManLock&) = delete;
+
+ private:
+  Platform::TCriticalSection& m_cs;
+};
 
 // Block states.
 enum TMessageState : int32_t {
@@ -197,8 +216,9 @@ class TMessagePlug {
   // pool or no memory for the buffer.
   [[nodiscard]] MessageStruct* newMessage(uint32_t priority, uint32_t extLength) noexcept;
   // Queues the block at the tail of its priority's queue (state 2, now owned by this plug) and
-  // wakes the plug's thread. 0; MM_NO_SUCH_MESSAGE (null), MM_BAD_PRIORITY, MM_SEND_FAILED (the
-  // wake-up failed: the block is out of the queue again, in state 5).
+  // wakes the plug's thread. 0; MM_NO_SUCH_MESSAGE (null, or not a block of the manager's pool),
+  // MM_BAD_PRIORITY, MM_SEND_FAILED (the wake-up failed: the block is out of the queue again, in
+  // state 5, owned by this plug, which frees it).
   [[nodiscard]] int32_t sendMessage(MessageStruct* message) noexcept;
   // Posts the block; with an event, waits up to timeoutMs for the answer. Gives the block (without
   // event: now this plug's; with event: answered, its ret_code set, to be freed with this plug's
@@ -251,6 +271,7 @@ class TMessagePlug {
   [[nodiscard]] int32_t queuedCount(uint32_t priority) const noexcept;
 
  private:
+  [[nodiscard]] MessageStruct* takeLocked(uint32_t priority) noexcept REQUIRES(m_man->m_lock);
   void answerLocked(MessageStruct* message, int32_t result) noexcept REQUIRES(m_man->m_lock);
   [[nodiscard]] int32_t finishLocked(MessageStruct* message, int32_t result) noexcept REQUIRES(m_man->m_lock);
 

@@ -396,20 +396,36 @@ TEST_F(MessageQueue, QuitEndsTheLoopAfterThePostedMessagesAndStopsTimers) {
   EXPECT_EQ(fired, 1);
 }
 
-TEST_F(MessageQueue, RunMessageLoopDispatchesOtherThreadsPostsUntilQuit) {
+// Every message posted before the quit is dispatched before the loop ends, however the quit
+// races with the loop's look at an empty queue.
+TEST_F(MessageQueue, RunMessageLoopDispatchesEverythingPostedBeforeTheQuit) {
+  constexpr int kRounds = 100;
+  constexpr int kPerRound = 20;
   TScopedClock real(SystemClock());
   TTestWindow window;
-  std::thread poster([&] {
-    for (int i = 0; i < 100; ++i) {
-      EXPECT_TRUE(window.Post(1, 0, i));
-      if (i % 10 == 0) std::this_thread::sleep_for(1ms);
-    }
-    PostQuitMessage(3);
-  });
-  EXPECT_EQ(RunMessageLoop(), 3);
-  poster.join();
-  ASSERT_EQ(window.received.size(), 100u);
-  EXPECT_EQ(window.received.back().lParam, 99);
+  for (int round = 0; round < kRounds; ++round) {
+    std::thread poster([&] {
+      for (int i = 0; i < kPerRound; ++i) {
+        EXPECT_TRUE(window.Post(1, 0, i));
+        if (i % 5 == round % 5) std::this_thread::yield();
+      }
+      PostQuitMessage(round);
+    });
+    EXPECT_EQ(RunMessageLoop(), round);
+    poster.join();
+    ASSERT_EQ(window.received.size(), static_cast<size_t>((round + 1) * kPerRound)) << "round " << round;
+    EXPECT_EQ(window.received.back().lParam, kPerRound - 1);
+  }
+}
+
+TEST_F(MessageQueue, AQuitStaysVisibleToAnOutsideLoopWhenAWindowIsDestroyed) {
+  auto window = std::make_unique<TTestWindow>();
+  ASSERT_TRUE(window->Post(1));
+  PostQuitMessage(5);
+  window.reset();  // drops the message, not the quit's wake-up
+  EXPECT_TRUE(FdReadable(MessageQueueFd()));
+  EXPECT_FALSE(ProcessMessages());
+  EXPECT_EQ(RunMessageLoop(), 5);
 }
 
 // --- WaitDispatching and the descriptor
@@ -418,7 +434,7 @@ TEST_F(MessageQueue, WaitDispatchingTimesOutOnTheRealClock) {
   TScopedClock real(SystemClock());
   const auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(WaitDispatching([] { return false; }, 50));
-  EXPECT_GE(std::chrono::steady_clock::now() - start, 50ms);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 49ms);  // whole milliseconds of Clock()
   EXPECT_TRUE(WaitDispatching([] { return true; }, 0));
 }
 

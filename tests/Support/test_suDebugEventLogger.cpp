@@ -15,33 +15,16 @@
 #include <thread>
 #include <vector>
 
-#include "Platform/pfClock.h"
+#include "Platform/pfManualClock.h"
+#include "Platform/pfMessageQueue.h"
 #include "Support/msMessageService.h"
 #include "Support/suDebugEventLogger.h"
 #include "Support/suLogFiles.h"
+#include "Support/suWindowMessages.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// A wall clock that only moves when told to.
-class TManualClock final : public Platform::IClock {
- public:
-  uint64_t TickMs() noexcept override { return m_tick; }
-  Platform::TLocalTime LocalNow() noexcept override { return m_now; }
-  void SleepMs(uint32_t ms) noexcept override { m_tick += ms; }
-  void Set(const Platform::TLocalTime& now) { m_now = now; }
-  void AdvanceSecond() {
-    if (++m_now.second == 60) {
-      m_now.second = 0;
-      ++m_now.minute;
-    }
-  }
-
- private:
-  uint64_t m_tick = 0;
-  Platform::TLocalTime m_now{2026, 12, 18, 9, 5, 7, 42};
-};
 
 std::string ReadFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -72,18 +55,24 @@ class LoggerTest : public ::testing::Test {
     m_dir = fs::temp_directory_path() / ("k3v_logger_" + std::to_string(random()));
     fs::create_directories(m_dir / "Logs");
     m_logPath = (m_dir / "Logs" / "K3VPlug.log").string();
-    Platform::SetClock(&m_clock);
+    m_clock.SetLocalNow(m_now);
   }
   void TearDown() override {
-    Platform::SetClock(nullptr);
     std::error_code error;
     fs::remove_all(m_dir, error);
   }
-  std::string Moved(int suffix = 0) {
-    return LogFiles::MovedAsideName(m_logPath, m_clock.LocalNow(), suffix);
+  std::string Moved(int suffix = 0) { return LogFiles::MovedAsideName(m_logPath, m_now, suffix); }
+  void AdvanceSecond() {
+    if (++m_now.second == 60) {
+      m_now.second = 0;
+      ++m_now.minute;
+    }
+    m_clock.SetLocalNow(m_now);
   }
 
-  TManualClock m_clock;
+  Platform::TLocalTime m_now{2026, 12, 18, 9, 5, 7, 42};
+  Platform::TManualClock m_clock;
+  Platform::TScopedClock m_scopedClock{m_clock};
   fs::path m_dir;
   std::string m_logPath;
 };
@@ -91,8 +80,7 @@ class LoggerTest : public ::testing::Test {
 constexpr const char* kHeaderStart = "\r\n# Quenlar - [";
 
 TEST_F(LoggerTest, LineCarriesTimeLetterAndText) {
-  EXPECT_EQ(TDebugEventLogger::FormatLine(m_clock.LocalNow(), LogKind::ERRORS, "text"),
-            "18/12/26 09:05:07.042: [E] text");
+  EXPECT_EQ(TDebugEventLogger::FormatLine(m_now, LogKind::ERRORS, "text"), "18/12/26 09:05:07.042: [E] text");
   struct Case {
     uint32_t kind;
     const char* line;
@@ -102,7 +90,7 @@ TEST_F(LoggerTest, LineCarriesTimeLetterAndText) {
       {0x0100, ": [0] x"}, {0x8000, ": [7] x"}, {0xFFFFFFFF, ": [.] x"}, {0x10000, ": x"},
   };
   for (const Case& c : cases) {
-    const std::string line = TDebugEventLogger::FormatLine(m_clock.LocalNow(), c.kind, "x");
+    const std::string line = TDebugEventLogger::FormatLine(m_now, c.kind, "x");
     EXPECT_EQ(line.substr(21), c.line) << std::hex << c.kind;
   }
   EXPECT_STREQ(LogKind::AttributeName(0), "log_Info");
@@ -237,7 +225,7 @@ TEST_F(LoggerTest, KeepsAtMostMaxFilesMovedFilesAndDeletesTheOldest) {
   logger.EnableFileOutput(true);
   std::vector<std::string> moved;
   for (int move = 0; move < 11; ++move) {
-    m_clock.AdvanceSecond();
+    AdvanceSecond();
     moved.push_back(Moved());
     logger.Log(kText60, LogKind::INFO);
     logger.Log(kText60, LogKind::INFO);
@@ -295,7 +283,7 @@ TEST_F(LoggerTest, HistoryEntriesOutsideTheLogsFolderAreNeverDeleted) {
   // two moved files are gone from it.
   std::vector<std::string> moved;
   for (int move = 0; move < 8; ++move) {
-    m_clock.AdvanceSecond();
+    AdvanceSecond();
     moved.push_back(Moved());
     logger.Log(kText60, LogKind::INFO);
     logger.Log(kText60, LogKind::INFO);
@@ -322,7 +310,7 @@ TEST_F(LoggerTest, MoveThatFindsNoFreeNameKeepsTheLiveLog) {
   EXPECT_EQ(lines.size(), 3u + 3u) << "the header and every line are still in the live log";
   EXPECT_EQ(logger.LogSize(), 180);
 
-  m_clock.AdvanceSecond();
+  AdvanceSecond();
   logger.Log(kText60, LogKind::INFO);
   ASSERT_EQ(logger.HistoryList(), std::vector<std::string>{Moved()});
   EXPECT_EQ(SplitLines(ReadFile(Moved())).size(), 3u + 4u);
@@ -397,6 +385,49 @@ TEST_F(LoggerTest, QueueIsWrittenWhenTheLogCloses) {
     EXPECT_EQ(lines[3].substr(23), "[I] queued 1");
     EXPECT_EQ(lines[4].substr(23), "[W] queued 2");
   }
+}
+
+TEST_F(LoggerTest, EveryQueuedEntryNotifiesTheWindowWhoseThreadWritesIt) {
+  TDebugEventLogger logger;
+  ASSERT_EQ(logger.Open(m_logPath, "T", false), 0);
+  logger.EnableFileOutput(true);
+  int notices = 0;
+  std::vector<std::string> view;
+  const Platform::HWND window =
+      Platform::CreateMessageWindow([&](uint32_t message, Platform::WPARAM wParam, Platform::LPARAM lParam) {
+        if (message != WindowMessages::WMS_LOG_PENDING) return;
+        EXPECT_EQ(wParam, 0u);
+        EXPECT_EQ(lParam, 0);
+        ++notices;
+        logger.FlushQueue(&view);  // later notices find the queue drained
+      });
+  ASSERT_NE(window, Platform::NULL_HWND);
+  logger.SetNotifyWindow(window, WindowMessages::WMS_LOG_PENDING);
+
+  constexpr int kThreads = 4;
+  constexpr int kEntries = 250;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&logger, t] {
+      for (int i = 0; i < kEntries; ++i)
+        logger.Log("t" + std::to_string(t) + " " + std::to_string(i), LogKind::INFO);
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(SplitLines(ReadFile(m_logPath)).size(), 3u) << "only the window's thread writes";
+  (void)Platform::ProcessMessages();
+  EXPECT_EQ(notices, kThreads * kEntries);
+  EXPECT_EQ(view.size(), static_cast<size_t>(kThreads * kEntries));
+  EXPECT_EQ(SplitLines(ReadFile(m_logPath)).size(), 3u + kThreads * kEntries);
+
+  // Once the window is gone the entries wait in the queue until the log leaves queued mode.
+  Platform::DestroyMessageWindow(window);
+  logger.Log("after the window", LogKind::INFO);
+  EXPECT_EQ(logger.QueuedEntries(), 1);
+  logger.SetNotifyWindow(Platform::NULL_HWND, 0);
+  const std::vector<std::string> lines = SplitLines(ReadFile(m_logPath));
+  ASSERT_EQ(lines.size(), 4u + kThreads * kEntries);
+  EXPECT_EQ(lines.back().substr(27), "after the window");
 }
 
 TEST(LogFileNames, GeneratedNamesAreRecognisedByteForByte) {
