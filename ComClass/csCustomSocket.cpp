@@ -10,13 +10,14 @@
 #include "Support/suDebugEventLogger.h"
 
 namespace {
-constexpr uint32_t kWaitMs = 200;          // the longest single wait of the loop
-constexpr int kCommandsPerWake = 64;       // then the sockets get their turn again
+constexpr uint32_t kWaitMs = 200;     // the longest single wait of the loop
+constexpr int kCommandsPerWake = 64;  // then the sockets get their turn again
 constexpr int32_t kStopWaitMs = 100;
 constexpr int32_t kFinalWakeupWaitMs = 300;
 }  // namespace
 
-TRlxCustomSocket::TRlxCustomSocket(TMessagesMan* man, const std::string& name) : m_man(man), m_thread(this, name) {
+TRlxCustomSocket::TRlxCustomSocket(TMessagesMan* man, const std::string& name)
+    : m_man(man), m_thread(this, name) {
   {
     Platform::TLock lock(m_lock);
     for (int32_t i = 0; i < SOCKET_SLOTS; ++i) {
@@ -85,7 +86,8 @@ void TRlxCustomSocket::CloseAllSlots() {
 void TRlxCustomSocket::SetTimerPeriod(int32_t ms) {
   if (ms != 0) {
     m_timerPeriod.store(ms, std::memory_order_relaxed);
-    (void)m_timer.Set(static_cast<uint32_t>(m_dueMs.load(std::memory_order_relaxed)), static_cast<uint32_t>(ms));
+    (void)m_timer.Set(static_cast<uint32_t>(m_dueMs.load(std::memory_order_relaxed)),
+                      static_cast<uint32_t>(ms));
   } else {
     m_timer.Cancel();
   }
@@ -207,11 +209,17 @@ void TRlxCustomSocket::DrainSocket(int32_t slot) {
   (void)m_private[slot].event.Recv(m_receiveBuffer, RECEIVE_BUFFER_SIZE);
 }
 
-int32_t TRlxCustomSocket::ProcessCustomCommand(MessageStruct*) { return 0; }
+int32_t TRlxCustomSocket::ProcessCustomCommand(MessageStruct*) {
+  return 0;
+}
 
-bool TRlxCustomSocket::ResumePausedReceive(int32_t) { return true; }
+bool TRlxCustomSocket::ResumePausedReceive(int32_t) {
+  return true;
+}
 
-bool TRlxCustomSocket::RetryWaitingWork() { return true; }
+bool TRlxCustomSocket::RetryWaitingWork() {
+  return true;
+}
 
 void TRlxCustomSocket::Execute() {
   m_started.Set();
@@ -230,7 +238,8 @@ void TRlxCustomSocket::Execute() {
       }
     }
     ClearError();
-    const int ready = Platform::WaitForNetworkEvents(objects, signalled, {sockets, static_cast<size_t>(count)}, kWaitMs);
+    const int ready =
+        Platform::WaitForNetworkEvents(objects, signalled, {sockets, static_cast<size_t>(count)}, kWaitMs);
     if (ready < 0) {
       m_error.wsa_code = Platform::WSAGetLastError();
       LogResult(m_error.wsa_code);
@@ -332,7 +341,8 @@ void TRlxCustomSocket::LogResult(int32_t result) {
   m_repeatCount = 0;
   m_lastLoggedCode = result;
   if (m_error.wsa_code != 0) {
-    std::snprintf(text, sizeof text, "[ F A I L ] - RlxCustomSocket: Windows error_code = %d", m_error.wsa_code);
+    std::snprintf(text, sizeof text, "[ F A I L ] - RlxCustomSocket: Windows error_code = %d",
+                  m_error.wsa_code);
   } else {
     const std::string message = Messages::GetMessageText(result);
     std::snprintf(text, sizeof text, "[ F A I L ] - RlxCustomSocket: Application error_code = %d, %s", result,

@@ -77,7 +77,9 @@ class TRlxCustomSocket {
   void SetOneShotTimer(int32_t ms);
   void SetOnTimer(TTimerClosure closure);
   void SetLogger(TDebugEventLogger* logger) noexcept { m_logger.store(logger, std::memory_order_release); }
-  [[nodiscard]] TDebugEventLogger* Logger() const noexcept { return m_logger.load(std::memory_order_acquire); }
+  [[nodiscard]] TDebugEventLogger* Logger() const noexcept {
+    return m_logger.load(std::memory_order_acquire);
+  }
 
   // A copy of the slot: 0, or SOCK_INVALID_BASE for an index outside 0 to 49.
   [[nodiscard]] int32_t GetSlotInfo(SocketSlotStruct* info, int32_t slot) const;
@@ -104,8 +106,8 @@ class TRlxCustomSocket {
   // Posts a command and waits up to timeoutMs for its answer: true when answered (the result in
   // *result, the answer's param2 in *param2Out when given). Synchronous commands of one object run
   // one at a time. On the socket thread itself the wait lapses: its own command cannot be served.
-  [[nodiscard]] bool SendSyncCommand(uint32_t type, int32_t param2, int32_t timeoutMs, int32_t* result = nullptr,
-                                     int32_t* param2Out = nullptr);
+  [[nodiscard]] bool SendSyncCommand(uint32_t type, int32_t param2, int32_t timeoutMs,
+                                     int32_t* result = nullptr, int32_t* param2Out = nullptr);
 
   // Socket thread only (from inside a closure): stops or resumes reading the slot.
   void PauseReceive(int32_t slot);
@@ -150,11 +152,11 @@ class TRlxCustomSocket {
     std::deque<MessageStruct*> pending;  // sends waiting for room; the head may be partly sent
     int64_t sentOfHead = 0;              // bytes of the head already sent
     bool readPaused = false;
-    bool shutdownPending = false;        // a graceful close waits until the pending sends are out
-    std::vector<uint8_t> unread;         // read, not yet handed over: the owner paused reading
-    bool closeDeferred = false;          // the peer's close waits behind the unread bytes
+    bool shutdownPending = false;  // a graceful close waits until the pending sends are out
+    std::vector<uint8_t> unread;   // read, not yet handed over: the owner paused reading
+    bool closeDeferred = false;    // the peer's close waits behind the unread bytes
     int32_t deferredCloseError = 0;
-    uint32_t generation = 0;             // grows at every release: a closure may close its slot
+    uint32_t generation = 0;  // grows at every release: a closure may close its slot
   };
 
   // Loop.
@@ -224,13 +226,13 @@ class TRlxCustomSocket {
   std::atomic<bool> m_stopped{false};
   std::atomic<bool> m_stopRequested{false};  // SetStopped(true) asked: done at the next wake even
                                              // when its caller stopped waiting for the command
-  std::atomic<bool> m_closingAll{false};  // Stop() is closing the slots: no closure is called
-  std::atomic<int32_t> m_dueMs{0};        // due time of the next SetTimerPeriod; 0: at once
+  std::atomic<bool> m_closingAll{false};     // Stop() is closing the slots: no closure is called
+  std::atomic<int32_t> m_dueMs{0};           // due time of the next SetTimerPeriod; 0: at once
   std::atomic<int32_t> m_timerPeriod{0};
   std::atomic<int32_t> m_tickCount{0};
   std::atomic<int32_t> m_waitCount{2};
-  std::mutex m_syncLock;   // one synchronous command at a time
-  std::mutex m_stopLock;   // serialises Stop()
+  std::mutex m_syncLock;         // one synchronous command at a time
+  std::mutex m_stopLock;         // serialises Stop()
   bool m_stoppedThread = false;  // guarded by m_stopLock
 
   // Guarded by m_lock: read by other threads, written by the socket thread and the reservers.

@@ -14,7 +14,9 @@ bool ReadRecord(const MessageStruct* message, T* record) {
   return true;
 }
 
-bool ValidSlot(int32_t slot) { return slot >= 0 && slot < SOCKET_SLOTS; }
+bool ValidSlot(int32_t slot) {
+  return slot >= 0 && slot < SOCKET_SLOTS;
+}
 
 }  // namespace
 
@@ -92,8 +94,8 @@ int32_t TRlxCustomSocket::CommandConnect(MessageStruct* message) {
     FreeReservedSlot(slot);
     return 0;
   }
-  const int32_t created = CreateSocketSlot(record.type, slot, Platform::TSockAddrIn{}, record.on_event, record.on_data,
-                                           false);
+  const int32_t created =
+      CreateSocketSlot(record.type, slot, Platform::TSockAddrIn{}, record.on_event, record.on_data, false);
   if (created != 0) {
     // The owner learns of it as of any connect that failed; the slot was given back.
     if (record.on_event && !m_closingAll.load(std::memory_order_acquire))
@@ -169,8 +171,8 @@ int32_t TRlxCustomSocket::CommandListen(MessageStruct* message) {
   ListenCommandStruct record;
   if (!ReadRecord(message, &record)) return SOCK_INVALID_BASE;
   int32_t result = 0;
-  const int32_t slot = CreateListenSlot(Platform::TSockAddrIn{record.address, record.port}, record.on_event,
-                                        record.on_data);
+  const int32_t slot =
+      CreateListenSlot(Platform::TSockAddrIn{record.address, record.port}, record.on_event, record.on_data);
   if (slot < 0) {
     result = m_error.app_code != 0 ? m_error.app_code : SOCK_CREATE_FAILED;
   } else if (m_private[slot].event.Listen(Platform::MAX_LISTEN_BACKLOG) == 0) {

@@ -12,7 +12,9 @@
 
 namespace {
 
-bool ValidSlot(int32_t slot) { return slot >= 0 && slot < SOCKET_SLOTS; }
+bool ValidSlot(int32_t slot) {
+  return slot >= 0 && slot < SOCKET_SLOTS;
+}
 
 constexpr int kReadsPerWake = 8;  // reads of one socket per wake at most
 
@@ -227,8 +229,8 @@ void TRlxCustomSocket::ConnectResult(int32_t slot, int32_t wsaCode) {
     const std::string status = SocketStatusText(state);
     const std::string failure = Messages::GetMessageText(code);
     char text[512];
-    std::snprintf(text, sizeof text, "Falha no evento de conex\xE3o. Socket status: %s, Fail code: %s", status.c_str(),
-                  failure.c_str());
+    std::snprintf(text, sizeof text, "Falha no evento de conex\xE3o. Socket status: %s, Fail code: %s",
+                  status.c_str(), failure.c_str());
     logger->LogChars(text, LogKind::ERRORS);
   }
 }
@@ -240,8 +242,8 @@ int32_t TRlxCustomSocket::CreateSocketSlot(int32_t type, int32_t slot, const Pla
                                            const TSocketClosure& onEvent, const TSocketClosure& onData,
                                            bool listener) {
   ClearError();
-  const Platform::SOCKET s =
-      Platform::CreateSocket(type == SOCK_TYPE_TCP ? Platform::TSocketKind::Stream : Platform::TSocketKind::Datagram);
+  const Platform::SOCKET s = Platform::CreateSocket(type == SOCK_TYPE_TCP ? Platform::TSocketKind::Stream
+                                                                          : Platform::TSocketKind::Datagram);
   if (s == Platform::INVALID_SOCKET) {
     m_error.wsa_code = Platform::WSAGetLastError();
     FreeReservedSlot(slot);
@@ -284,9 +286,10 @@ int32_t TRlxCustomSocket::CreateListenSlot(const Platform::TSockAddrIn& local, c
   return CreateSocketSlot(SOCK_TYPE_TCP, slot, local, onEvent, onData, true) == 0 ? slot : -1;
 }
 
-int32_t TRlxCustomSocket::AttachSocket(Platform::SOCKET socket, int32_t slot, const Platform::TSockAddrIn& remote,
-                                       const Platform::TSockAddrIn& local, int32_t type, const TSocketClosure& onEvent,
-                                       const TSocketClosure& onData) {
+int32_t TRlxCustomSocket::AttachSocket(Platform::SOCKET socket, int32_t slot,
+                                       const Platform::TSockAddrIn& remote,
+                                       const Platform::TSockAddrIn& local, int32_t type,
+                                       const TSocketClosure& onEvent, const TSocketClosure& onData) {
   if (!ValidSlot(slot) || SlotAttached(slot)) return SOCK_INVALID_BASE;
   TSlotPrivate& p = m_private[slot];
   if (p.event.EventSelect(socket, Platform::FD_ALL_EVENTS) != 0) {
@@ -333,8 +336,8 @@ int32_t TRlxCustomSocket::ProcessClose(int32_t slot) {
   const int32_t result = ReleaseSocketSlot(slot);
   if (result != 0) {
     char text[128];
-    std::snprintf(text, sizeof text, "[ F A I L ] - RlxCustomSocket:ProcessClose, sock_inx = %d, err = %d", slot,
-                  result);
+    std::snprintf(text, sizeof text, "[ F A I L ] - RlxCustomSocket:ProcessClose, sock_inx = %d, err = %d",
+                  slot, result);
     LogText(text, LogKind::ERRORS);
   }
   return result;

@@ -76,7 +76,8 @@ class TCounter {
 class TPackPeer : public TRlxCustomClientSocket {
  public:
   enum class TMode { Echo, Count, Ping };
-  TPackPeer(TMessagesMan* man, const std::string& name, TMode mode) : TRlxCustomClientSocket(man, name), m_mode(mode) {}
+  TPackPeer(TMessagesMan* man, const std::string& name, TMode mode)
+      : TRlxCustomClientSocket(man, name), m_mode(mode) {}
   ~TPackPeer() override { Stop(); }
 
   TSocketClosure EventClosure() { return MakeSocketClosure<TPackPeer, &TPackPeer::OnEvent>(this); }
@@ -144,7 +145,8 @@ class TPackPeer : public TRlxCustomClientSocket {
 // Hands every accepted connection to one peer object.
 class TBenchServer : public TRlxCustomServerSocket {
  public:
-  TBenchServer(TMessagesMan* man, TPackPeer* peer) : TRlxCustomServerSocket(man, "BenchServer"), m_peer(peer) {
+  TBenchServer(TMessagesMan* man, TPackPeer* peer)
+      : TRlxCustomServerSocket(man, "BenchServer"), m_peer(peer) {
     SetOnServerEvent(MakeSocketClosure<TBenchServer, &TBenchServer::OnServerEvent>(this));
   }
   ~TBenchServer() override { Stop(); }
@@ -290,7 +292,8 @@ void BM_RoundTrip_SocketThreads(benchmark::State& state) {
     const auto start = std::chrono::steady_clock::now();
     pair.client->Counter().Reset(1);
     pair.client->SetPingsLeft(kRoundTripsPerBatch);
-    (void)pair.client->SendClientData(0, pair.slot, &pack, PACK_SIZE, ext > 0 ? extData.data() : nullptr, ext);
+    (void)pair.client->SendClientData(0, pair.slot, &pack, PACK_SIZE, ext > 0 ? extData.data() : nullptr,
+                                      ext);
     pair.client->Counter().WaitReached();
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }
@@ -328,7 +331,8 @@ void BM_Packs_SocketThreads(benchmark::State& state) {
     const auto start = std::chrono::steady_clock::now();
     pair.accepted->Counter().Reset(kPacksPerBatch);
     for (int i = 0; i < kPacksPerBatch;) {
-      if (pair.client->SendClientData(0, pair.slot, &pack, PACK_SIZE, ext > 0 ? extData.data() : nullptr, ext) == 0)
+      if (pair.client->SendClientData(0, pair.slot, &pack, PACK_SIZE, ext > 0 ? extData.data() : nullptr,
+                                      ext) == 0)
         ++i;
       else
         std::this_thread::yield();  // every block is on its way: they come back as the thread sends
@@ -349,7 +353,8 @@ void BM_Packs_PlainSocket(benchmark::State& state) {
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     pair.counter.Reset(kPacksPerBatch);
-    for (int i = 0; i < kPacksPerBatch; ++i) (void)TPlainPair::WriteAll(pair.near, bytes.data(), bytes.size());
+    for (int i = 0; i < kPacksPerBatch; ++i)
+      (void)TPlainPair::WriteAll(pair.near, bytes.data(), bytes.size());
     pair.counter.WaitReached();
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }
@@ -370,14 +375,16 @@ void PrintRatios() {
     if (g_results.count("rtt_layer_" + e) && g_results.count("rtt_plain_" + e)) {
       const double layer = g_results["rtt_layer_" + e];
       const double plain = g_results["rtt_plain_" + e];
-      std::printf("  round trip, ext %4d: socket threads %7.1f us, plain echo %7.1f us, ratio %.2f (aim <= 1.5)\n",
-                  ext, layer, plain, layer / plain);
+      std::printf(
+          "  round trip, ext %4d: socket threads %7.1f us, plain echo %7.1f us, ratio %.2f (aim <= 1.5)\n",
+          ext, layer, plain, layer / plain);
     }
     if (g_results.count("pps_layer_" + e) && g_results.count("pps_plain_" + e)) {
       const double layer = g_results["pps_layer_" + e];
       const double plain = g_results["pps_plain_" + e];
-      std::printf("  packs per second, ext %4d: socket threads %9.0f, plain %9.0f, ratio plain/threads %.2f\n", ext,
-                  layer, plain, plain / layer);
+      std::printf(
+          "  packs per second, ext %4d: socket threads %9.0f, plain %9.0f, ratio plain/threads %.2f\n", ext,
+          layer, plain, plain / layer);
     }
   }
 }

@@ -78,13 +78,15 @@ class TTestClient : public TRlxCustomClientSocket, public TRecorder {
   [[nodiscard]] TSocketClosure EventClosure() {
     return MakeSocketClosure<TTestClient, &TTestClient::OnEvent>(this);
   }
-  [[nodiscard]] TSocketClosure DataClosure() { return MakeSocketClosure<TTestClient, &TTestClient::OnData>(this); }
+  [[nodiscard]] TSocketClosure DataClosure() {
+    return MakeSocketClosure<TTestClient, &TTestClient::OnData>(this);
+  }
   // Connects to 127.0.0.1:port; the reserved slot.
   int32_t Connect(uint16_t port);
 
   [[nodiscard]] std::vector<TestPacks::TReceived> Packs(int32_t slot) const;
-  [[nodiscard]] size_t PackCount(int32_t slot) const;   // inside Wait
-  [[nodiscard]] size_t TotalPacks() const;              // inside Wait
+  [[nodiscard]] size_t PackCount(int32_t slot) const;  // inside Wait
+  [[nodiscard]] size_t TotalPacks() const;             // inside Wait
   [[nodiscard]] std::vector<int32_t> FramingResults() const;
   [[nodiscard]] size_t FramingCountLocked() const { return m_framing.size(); }
   [[nodiscard]] int PausesLocked() const { return m_pauses; }

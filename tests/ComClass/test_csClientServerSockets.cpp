@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <set>
 #include <fstream>
 #include <random>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -68,8 +68,9 @@ TEST_F(ClientServerTest, ConnectAcceptExchangeAndClose) {
   const int32_t accepted = static_cast<int32_t>(server.ArgumentOf(SEV_CLIENT_ADDED));
   ASSERT_TRUE(acceptor.Wait([&] { return acceptor.HasLocked(SEV_ATTACHED, accepted); }));
   SocketSlotStruct info;
-  ASSERT_TRUE(PollUntil([&] { return acceptor.GetSlotInfo(&info, accepted) == 0 && info.state == SS_CONNECTED; }))
-      << "an accepted slot becomes connected when it can take data";
+  ASSERT_TRUE(PollUntil([&] {
+    return acceptor.GetSlotInfo(&info, accepted) == 0 && info.state == SS_CONNECTED;
+  })) << "an accepted slot becomes connected when it can take data";
   EXPECT_EQ(info.remote_address, Platform::INADDR_LOOPBACK_V4);
 
   // Both ways, extended data of 0 bytes to several reads.
@@ -174,7 +175,8 @@ TEST_F(ClientServerTest, AcceptOfManyClients) {
   }
   ASSERT_TRUE(clients.Wait([&] { return clients.CountLocked(SEV_CONNECTED) == kClients; }));
   ASSERT_TRUE(server.Wait([&] { return server.ClientsAddedLocked() == static_cast<size_t>(kClients); }));
-  for (int i = 0; i < kClients; ++i) SendPack(clients, slots[static_cast<size_t>(i)], MakePack(-2 - i, i * 10));
+  for (int i = 0; i < kClients; ++i)
+    SendPack(clients, slots[static_cast<size_t>(i)], MakePack(-2 - i, i * 10));
   ASSERT_TRUE(acceptorA.Wait([&] { return acceptorA.TotalPacks() == (kClients + 1) / 2; }));
   ASSERT_TRUE(acceptorB.Wait([&] { return acceptorB.TotalPacks() == kClients / 2; }));
   // Every pack arrived whole on its own connection.
@@ -221,7 +223,8 @@ TEST_F(ClientServerTest, PeerThatClosesAfterSending) {
     TestPacks::AppendPatternPack(stream, pack);
     expected.push_back(Expected(pack));
   }
-  ASSERT_EQ(Platform::SendRaw(far, stream.data(), static_cast<int>(stream.size())), static_cast<int>(stream.size()));
+  ASSERT_EQ(Platform::SendRaw(far, stream.data(), static_cast<int>(stream.size())),
+            static_cast<int>(stream.size()));
   Platform::CloseSocket(far);
   ASSERT_TRUE(client.Wait([&] { return client.HasLocked(SEV_CLOSING, slot); }));
   EXPECT_EQ(client.Packs(slot), expected);
@@ -307,8 +310,10 @@ TEST_F(ClientServerTest, BackPressureWithPartialSends) {
   std::ifstream in(logPath, std::ios::binary);
   std::stringstream log;
   log << in.rdbuf();
-  EXPECT_NE(log.str().find("Buffer overflow detected. Socket inx: " + std::to_string(slot)), std::string::npos);
-  EXPECT_NE(log.str().find("Buffer overflow recovered. Socket inx: " + std::to_string(slot)), std::string::npos);
+  EXPECT_NE(log.str().find("Buffer overflow detected. Socket inx: " + std::to_string(slot)),
+            std::string::npos);
+  EXPECT_NE(log.str().find("Buffer overflow recovered. Socket inx: " + std::to_string(slot)),
+            std::string::npos);
   Platform::CloseSocket(far);
   Platform::CloseSocket(listener);
   std::filesystem::remove_all(folder);
@@ -353,14 +358,17 @@ TEST_F(ClientServerTest, FramingErrorResetsTheReceiver) {
   DataPack bad = MakePack(-3, 0);
   bad.ext_length = -20;
   TestPacks::AppendPack(stream, bad, {});
-  ASSERT_EQ(Platform::SendRaw(far, stream.data(), static_cast<int>(stream.size())), static_cast<int>(stream.size()));
+  ASSERT_EQ(Platform::SendRaw(far, stream.data(), static_cast<int>(stream.size())),
+            static_cast<int>(stream.size()));
   ASSERT_TRUE(client.Wait([&] { return client.FramingCountLocked() > 0; }));
   EXPECT_EQ(client.FramingResults(), std::vector<int32_t>{ERR_INVALID_DATA_BLOCK});
   std::vector<uint8_t> next;
   TestPacks::AppendPatternPack(next, MakePack(-4, 7));
-  ASSERT_EQ(Platform::SendRaw(far, next.data(), static_cast<int>(next.size())), static_cast<int>(next.size()));
+  ASSERT_EQ(Platform::SendRaw(far, next.data(), static_cast<int>(next.size())),
+            static_cast<int>(next.size()));
   ASSERT_TRUE(client.Wait([&] { return client.PackCount(slot) == 2; }));
-  EXPECT_EQ(client.Packs(slot), (std::vector<TReceived>{Expected(MakePack(-2, 5)), Expected(MakePack(-4, 7))}));
+  EXPECT_EQ(client.Packs(slot),
+            (std::vector<TReceived>{Expected(MakePack(-2, 5)), Expected(MakePack(-4, 7))}));
   EXPECT_EQ(client.CountOf(SEV_CLOSED), 0u);
   Platform::CloseSocket(far);
   Platform::CloseSocket(listener);

@@ -1,7 +1,5 @@
 // The socket thread on its own: slots, the timer, the stopped state, synchronous commands that
 // their caller gave up, the error log and destruction with work still pending.
-#include "ComClass/csCustomSocket.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -12,6 +10,7 @@
 #include <sstream>
 #include <thread>
 
+#include "ComClass/csCustomSocket.h"
 #include "Support/mnMessagesMan.h"
 #include "Support/suDebugEventLogger.h"
 #include "support_socketPeers.h"
@@ -59,7 +58,8 @@ TEST_F(CustomSocketTest, SlotReservationsAndLookups) {
   Platform::TSockAddrIn peer;
   Platform::SOCKET near = Platform::AcceptFrom(listener, &peer);
   int32_t slot = -1;
-  ASSERT_EQ(client.OpenWithAddresses(near, address, peer, client.EventClosure(), client.DataClosure(), &slot), 0);
+  ASSERT_EQ(client.OpenWithAddresses(near, address, peer, client.EventClosure(), client.DataClosure(), &slot),
+            0);
   EXPECT_EQ(slot, 7);
   for (int32_t i = 0; i < 7; ++i) client.FreeReservedSlot(i);
   ASSERT_TRUE(client.Wait([&] { return client.HasLocked(SEV_ATTACHED, 7); }));
@@ -81,7 +81,8 @@ TEST_F(CustomSocketTest, TimerTicksPeriodicOneShotAndCancel) {
   } counter{&ticks};
   client.SetOnTimer(MakeTimerClosure<Counter, &Counter::OnTimer>(&counter));
   const auto waitTicks = [&](int32_t n) {
-    for (int i = 0; i < kWaitMs / 5 && ticks.load() < n; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    for (int i = 0; i < kWaitMs / 5 && ticks.load() < n; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
     return ticks.load() >= n;
   };
   client.SetTimerPeriod(20);  // the first tick comes at once
@@ -248,7 +249,8 @@ TEST_F(CustomSocketTest, DestructionWithPendingSends) {
     const std::vector<uint8_t> ext(256 * 1024, 0x5A);
     const DataPack pack = TestPacks::MakePack(-2, static_cast<int32_t>(ext.size()));
     for (int i = 0; i < 40; ++i)
-      ASSERT_EQ(client.SendClientData(0, slot, &pack, PACK_SIZE, ext.data(), static_cast<int32_t>(ext.size())), 0);
+      ASSERT_EQ(
+          client.SendClientData(0, slot, &pack, PACK_SIZE, ext.data(), static_cast<int32_t>(ext.size())), 0);
     Settle(client);
     SocketSlotStruct info;
     ASSERT_EQ(client.GetSlotInfo(&info, slot), 0);
@@ -265,7 +267,9 @@ class TReportingClient : public TRlxCustomClientSocket, public TRecorder {
  public:
   using TRlxCustomClientSocket::TRlxCustomClientSocket;
   ~TReportingClient() override { Stop(); }
-  TSocketClosure EventClosure() { return MakeSocketClosure<TReportingClient, &TReportingClient::OnEvent>(this); }
+  TSocketClosure EventClosure() {
+    return MakeSocketClosure<TReportingClient, &TReportingClient::OnEvent>(this);
+  }
   [[nodiscard]] size_t ReportsLocked() const { return m_reports; }
 
  protected:
@@ -296,8 +300,8 @@ TEST_F(CustomSocketTest, ReportWithoutBlockIsRetriedUntilMade) {
   ASSERT_EQ(Platform::GetSockName(listener, &address), 0);
   TReportingClient client(&m_man, "Reporter");
   int32_t slot = -1;
-  ASSERT_EQ(client.OpenClientSocket(Platform::INADDR_LOOPBACK_V4, address.port, SOCK_TYPE_TCP, client.EventClosure(),
-                                    TSocketClosure{}, &slot),
+  ASSERT_EQ(client.OpenClientSocket(Platform::INADDR_LOOPBACK_V4, address.port, SOCK_TYPE_TCP,
+                                    client.EventClosure(), TSocketClosure{}, &slot),
             0);
   ASSERT_TRUE(client.Wait([&] { return client.HasLocked(SEV_CONNECTED); }));
   ASSERT_EQ(Platform::WaitReadable(listener, kWaitMs), 1);
