@@ -22,7 +22,8 @@ class TRlxCustomClientSocket : public TRlxCustomSocket {
   // Connects to address:port (host order); type SOCK_TYPE_TCP, _UDP or _UDP_BROADCAST. 0 with the
   // reserved slot in *slot; -1 when the wait table is full; SOCK_NO_BASE; SOCK_SEND_FAILED.
   [[nodiscard]] virtual int32_t OpenClientSocket(uint32_t address, uint16_t port, int32_t type,
-                                                 TSocketClosure onEvent, TSocketClosure onData, int32_t* slot);
+                                                 TSocketClosure onEvent, TSocketClosure onData,
+                                                 int32_t* slot);
   // As OpenClientSocket with the first IPv4 address of host; SOCK_INVALID_URL (no slot reserved)
   // when the name does not resolve.
   [[nodiscard]] virtual int32_t OpenClientSocketByName(const std::string& host, uint16_t port, int32_t type,
@@ -35,8 +36,8 @@ class TRlxCustomClientSocket : public TRlxCustomSocket {
   // Sends length bytes of data (at most the data area, 384) followed by extLength bytes of extData,
   // both copied; no wait. 0, or SOCK_SEND_FAILED: no message, a bad priority, data larger than the
   // data area, or extended data without data.
-  [[nodiscard]] virtual int32_t SendClientData(int32_t priority, int32_t slot, const void* data, int32_t length,
-                                               const void* extData, int32_t extLength);
+  [[nodiscard]] virtual int32_t SendClientData(int32_t priority, int32_t slot, const void* data,
+                                               int32_t length, const void* extData, int32_t extLength);
   // Sends a message the caller filled (param2 the slot, the data area and data_len, the extended
   // data); it passes to the socket thread in every case (freed when it cannot be posted). The
   // result of sendMessage.

@@ -10,13 +10,14 @@
 #include "Support/suDebugEventLogger.h"
 
 namespace {
-constexpr uint32_t kWaitMs = 200;          // the longest single wait of the loop
-constexpr int kCommandsPerWake = 64;       // then the sockets get their turn again
+constexpr uint32_t kWaitMs = 200;     // the longest single wait of the loop
+constexpr int kCommandsPerWake = 64;  // then the sockets get their turn again
 constexpr int32_t kStopWaitMs = 100;
 constexpr int32_t kFinalWakeupWaitMs = 300;
 }  // namespace
 
-TRlxCustomSocket::TRlxCustomSocket(TMessagesMan* man, const std::string& name) : m_man(man), m_thread(this, name) {
+TRlxCustomSocket::TRlxCustomSocket(TMessagesMan* man, const std::string& name)
+    : m_man(man), m_thread(this, name) {
   {
     Platform::TLock lock(m_lock);
     for (int32_t i = 0; i < SOCKET_SLOTS; ++i) {
@@ -85,7 +86,8 @@ void TRlxCustomSocket::CloseAllSlots() {
 void TRlxCustomSocket::SetTimerPeriod(int32_t ms) {
   if (ms != 0) {
     m_timerPeriod.store(ms, std::memory_order_relaxed);
-    (void)m_timer.Set(static_cast<uint32_t>(m_dueMs.load(std::memory_order_relaxed)), static_cast<uint32_t>(ms));
+    (void)m_timer.Set(static_cast<uint32_t>(m_dueMs.load(std::memory_order_relaxed)),
+                      static_cast<uint32_t>(ms));
   } else {
     m_timer.Cancel();
   }
@@ -115,10 +117,18 @@ int32_t TRlxCustomSocket::GetSlotInfo(SocketSlotStruct* info, int32_t slot) cons
 void TRlxCustomSocket::SetStopped(bool stopped) {
   if (stopped == IsStopped()) return;
   if (!stopped) {
+    m_stopRequested.store(false, std::memory_order_release);
     m_stopped.store(false, std::memory_order_release);
     return;
   }
+  m_stopRequested.store(true, std::memory_order_release);
   (void)SendSyncCommand(SCMD_STOP, 0, kStopWaitMs);
+}
+
+void TRlxCustomSocket::StopWork() {
+  DropPendingMessages(-1);
+  m_plug->flushMessages();
+  m_stopped.store(true, std::memory_order_release);
 }
 
 int32_t TRlxCustomSocket::AllocSocketSlot(int32_t* slot) {
@@ -199,9 +209,17 @@ void TRlxCustomSocket::DrainSocket(int32_t slot) {
   (void)m_private[slot].event.Recv(m_receiveBuffer, RECEIVE_BUFFER_SIZE);
 }
 
-int32_t TRlxCustomSocket::ProcessCustomCommand(MessageStruct*) { return 0; }
+int32_t TRlxCustomSocket::ProcessCustomCommand(MessageStruct*) {
+  return 0;
+}
 
-bool TRlxCustomSocket::ResumePausedReceive(int32_t) { return true; }
+bool TRlxCustomSocket::ResumePausedReceive(int32_t) {
+  return true;
+}
+
+bool TRlxCustomSocket::RetryWaitingWork() {
+  return true;
+}
 
 void TRlxCustomSocket::Execute() {
   m_started.Set();
@@ -220,19 +238,22 @@ void TRlxCustomSocket::Execute() {
       }
     }
     ClearError();
-    const int ready = Platform::WaitForNetworkEvents(objects, signalled, {sockets, static_cast<size_t>(count)}, kWaitMs);
+    const int ready =
+        Platform::WaitForNetworkEvents(objects, signalled, {sockets, static_cast<size_t>(count)}, kWaitMs);
     if (ready < 0) {
       m_error.wsa_code = Platform::WSAGetLastError();
       LogResult(m_error.wsa_code);
       Platform::Sleep(1);
       continue;
     }
+    if (m_stopRequested.exchange(false, std::memory_order_acq_rel)) StopWork();
     if (signalled[0]) ServeTimer();
     // Every socket that has events, once, in attach order; a slot released meanwhile has none.
     for (int32_t i = 0; i < count; ++i)
       if (m_private[order[i]].event.HasRecordedEvents()) ServeSocket(order[i]);
     RetryPausedSlots();
-    if (signalled[1]) ServeCommands();
+    // Also what the closures of this round posted to this thread (an echo, a resend).
+    if (signalled[1] || m_plug->total() > 0) ServeCommands();
   }
   m_timer.Cancel();
   for (int32_t slot = 0; slot < SOCKET_SLOTS; ++slot)
@@ -275,13 +296,24 @@ void TRlxCustomSocket::ServeCommands() {
 
 void TRlxCustomSocket::RetryPausedSlots() {
   if (IsStopped() || m_closingAll.load(std::memory_order_acquire)) return;
+  if (m_retryRequested) m_retryRequested = !RetryWaitingWork();
   for (int32_t slot = 0; slot < SOCKET_SLOTS; ++slot) {
-    if (!m_private[slot].readPaused) continue;
+    TSlotPrivate& p = m_private[slot];
+    if (!p.readPaused && p.unread.empty() && !p.closeDeferred) continue;
     if (!SlotAttached(slot)) {
       ResumeReceive(slot);
       continue;
     }
-    if (ResumePausedReceive(slot)) ResumeReceive(slot);
+    if (p.readPaused) {
+      if (!ResumePausedReceive(slot)) continue;
+      ResumeReceive(slot);
+    }
+    // What was read before the pause goes first, then a close that waited behind it.
+    if (!DeliverUnread(slot) || !p.unread.empty() || p.readPaused || !p.closeDeferred) continue;
+    p.closeDeferred = false;
+    ClearError();
+    PeerClosed(slot, p.deferredCloseError);
+    LogResult(m_error.app_code);
   }
 }
 
@@ -309,7 +341,8 @@ void TRlxCustomSocket::LogResult(int32_t result) {
   m_repeatCount = 0;
   m_lastLoggedCode = result;
   if (m_error.wsa_code != 0) {
-    std::snprintf(text, sizeof text, "[ F A I L ] - RlxCustomSocket: Windows error_code = %d", m_error.wsa_code);
+    std::snprintf(text, sizeof text, "[ F A I L ] - RlxCustomSocket: Windows error_code = %d",
+                  m_error.wsa_code);
   } else {
     const std::string message = Messages::GetMessageText(result);
     std::snprintf(text, sizeof text, "[ F A I L ] - RlxCustomSocket: Application error_code = %d, %s", result,

@@ -15,10 +15,14 @@
 // not fit stays queued on its slot with the part already sent remembered; later sends of the slot
 // queue behind it, and FD_WRITE sends them, oldest first. Nothing is lost or reordered.
 //
-// Receives: up to 1024 bytes per wake and slot, handed to the slot's data closure. A connection
+// Receives: what one read brings (up to 16 KiB) is handed to the slot's data closure in pieces of
+// at most 1024 bytes; while reads come back full the thread reads on, a few reads per wake and
+// slot. A connection
 // whose owner cannot take more (no block left in the pool) pauses its reading with PauseReceive;
 // the thread then asks ResumePausedReceive at every wake (at least every 200 ms) and reads again
-// once it answers true. Received bytes wait in the socket meanwhile.
+// once it answers true. Received bytes wait in the socket meanwhile. In the same way an owner that
+// could not have a block for something it must still report (a state change) asks RequestRetry,
+// and RetryWaitingWork is called at every wake until it answers true: no report is lost.
 //
 // Threads: the closures, ProcessCustomCommand, DrainSocket, ResumePausedReceive, PauseReceive and
 // the internal operations run on the socket thread. Any thread may post commands, call the
@@ -40,6 +44,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "ComClass/csSocketTypes.h"
 #include "Platform/pfSocket.h"
@@ -72,11 +77,14 @@ class TRlxCustomSocket {
   void SetOneShotTimer(int32_t ms);
   void SetOnTimer(TTimerClosure closure);
   void SetLogger(TDebugEventLogger* logger) noexcept { m_logger.store(logger, std::memory_order_release); }
-  [[nodiscard]] TDebugEventLogger* Logger() const noexcept { return m_logger.load(std::memory_order_acquire); }
+  [[nodiscard]] TDebugEventLogger* Logger() const noexcept {
+    return m_logger.load(std::memory_order_acquire);
+  }
 
   // A copy of the slot: 0, or SOCK_INVALID_BASE for an index outside 0 to 49.
   [[nodiscard]] int32_t GetSlotInfo(SocketSlotStruct* info, int32_t slot) const;
-  // From stopped to running: at once. From running to stopped: SCMD_STOP with a 100 ms wait.
+  // From stopped to running: at once. From running to stopped: SCMD_STOP with a 100 ms wait; the
+  // thread stops at its next wake also when that wait lapses.
   void SetStopped(bool stopped);
   [[nodiscard]] bool IsStopped() const noexcept { return m_stopped.load(std::memory_order_acquire); }
   // Reserves the first free slot: 0, or SOCK_NO_BASE when all 50 are in use.
@@ -98,12 +106,14 @@ class TRlxCustomSocket {
   // Posts a command and waits up to timeoutMs for its answer: true when answered (the result in
   // *result, the answer's param2 in *param2Out when given). Synchronous commands of one object run
   // one at a time. On the socket thread itself the wait lapses: its own command cannot be served.
-  [[nodiscard]] bool SendSyncCommand(uint32_t type, int32_t param2, int32_t timeoutMs, int32_t* result = nullptr,
-                                     int32_t* param2Out = nullptr);
+  [[nodiscard]] bool SendSyncCommand(uint32_t type, int32_t param2, int32_t timeoutMs,
+                                     int32_t* result = nullptr, int32_t* param2Out = nullptr);
 
   // Socket thread only (from inside a closure): stops or resumes reading the slot.
   void PauseReceive(int32_t slot);
   void ResumeReceive(int32_t slot);
+  // Socket thread only: RetryWaitingWork is called at every wake until it answers true.
+  void RequestRetry() { m_retryRequested = true; }
 
  protected:
   // Socket thread: reads once from the slot and drops the bytes (SCMD_RESET).
@@ -113,6 +123,13 @@ class TRlxCustomSocket {
   [[nodiscard]] virtual int32_t ProcessCustomCommand(MessageStruct* message);
   // Socket thread, at every wake for every slot whose reading is paused: true reads again.
   [[nodiscard]] virtual bool ResumePausedReceive(int32_t slot);
+  // Socket thread, at every wake after RequestRetry: true when nothing waits any more.
+  [[nodiscard]] virtual bool RetryWaitingWork();
+
+  // Socket thread (from inside a closure): executes an SCMD_SEND message of this thread's plug at
+  // once instead of posting it to itself; the same effect, without the detour through the queue.
+  // Other messages are posted. The result of the post, or 0.
+  [[nodiscard]] int32_t SendOwnMessage(MessageStruct* message);
 
   [[nodiscard]] bool IsSocketThread() const noexcept { return m_thread.IsOwnerThread(); }
   [[nodiscard]] const std::string& Name() const noexcept { return m_thread.Name(); }
@@ -135,8 +152,11 @@ class TRlxCustomSocket {
     std::deque<MessageStruct*> pending;  // sends waiting for room; the head may be partly sent
     int64_t sentOfHead = 0;              // bytes of the head already sent
     bool readPaused = false;
-    bool shutdownPending = false;        // a graceful close waits until the pending sends are out
-    uint32_t generation = 0;             // grows at every release: a closure may close its slot
+    bool shutdownPending = false;  // a graceful close waits until the pending sends are out
+    std::vector<uint8_t> unread;   // read, not yet handed over: the owner paused reading
+    bool closeDeferred = false;    // the peer's close waits behind the unread bytes
+    int32_t deferredCloseError = 0;
+    uint32_t generation = 0;  // grows at every release: a closure may close its slot
   };
 
   // Loop.
@@ -176,6 +196,11 @@ class TRlxCustomSocket {
   // Calls the slot's event (or data) closure unless stopped or closing: true while the slot is
   // still the same afterwards.
   bool RaiseSlotEvent(int32_t slot, int32_t event, intptr_t argument, bool data = false);
+  // Hands received bytes to the data closure in pieces of at most RECEIVE_BUFFER_SIZE; what is left
+  // when the owner pauses the slot waits in its unread bytes. False when the slot went meanwhile.
+  bool DeliverReceived(int32_t slot, const uint8_t* bytes, int32_t length);
+  bool DeliverUnread(int32_t slot);
+  void PeerClosed(int32_t slot, int32_t wsaCode);
 
   // Sends (csSocketSlots.cpp).
   int32_t SendQueuedMessage(int32_t slot, MessageStruct* message);
@@ -187,6 +212,7 @@ class TRlxCustomSocket {
   [[nodiscard]] bool IsBlocked(int32_t slot) const;
 
   void CloseAllSlots();
+  void StopWork();
 
   // Constant after construction.
   TMessagesMan* const m_man;
@@ -198,13 +224,15 @@ class TRlxCustomSocket {
 
   std::atomic<TDebugEventLogger*> m_logger{nullptr};
   std::atomic<bool> m_stopped{false};
-  std::atomic<bool> m_closingAll{false};  // Stop() is closing the slots: no closure is called
-  std::atomic<int32_t> m_dueMs{0};        // due time of the next SetTimerPeriod; 0: at once
+  std::atomic<bool> m_stopRequested{false};  // SetStopped(true) asked: done at the next wake even
+                                             // when its caller stopped waiting for the command
+  std::atomic<bool> m_closingAll{false};     // Stop() is closing the slots: no closure is called
+  std::atomic<int32_t> m_dueMs{0};           // due time of the next SetTimerPeriod; 0: at once
   std::atomic<int32_t> m_timerPeriod{0};
   std::atomic<int32_t> m_tickCount{0};
   std::atomic<int32_t> m_waitCount{2};
-  std::mutex m_syncLock;   // one synchronous command at a time
-  std::mutex m_stopLock;   // serialises Stop()
+  std::mutex m_syncLock;         // one synchronous command at a time
+  std::mutex m_stopLock;         // serialises Stop()
   bool m_stoppedThread = false;  // guarded by m_stopLock
 
   // Guarded by m_lock: read by other threads, written by the socket thread and the reservers.
@@ -216,8 +244,9 @@ class TRlxCustomSocket {
 
   // Socket thread only.
   TSlotPrivate m_private[SOCKET_SLOTS];
-  uint8_t m_receiveBuffer[RECEIVE_BUFFER_SIZE];
+  uint8_t m_receiveBuffer[READ_BUFFER_SIZE];
   SocketErrorStruct m_error;
+  bool m_retryRequested = false;
   int32_t m_lastLoggedCode = 0;
   int32_t m_repeatCount = 0;
 

@@ -46,14 +46,16 @@ int32_t ReadDottedFromRight(const std::string& text, F part) {
   return 0;
 }
 
-bool IsLoopback(uint32_t address) { return (address >> 24) == 127; }
+bool IsLoopback(uint32_t address) {
+  return (address >> 24) == 127;
+}
 
 }  // namespace
 
 void IpToText(uint32_t address, std::string& text) {
   char buffer[16];
-  std::snprintf(buffer, sizeof buffer, "%u.%u.%u.%u", address >> 24, (address >> 16) & 0xFF, (address >> 8) & 0xFF,
-                address & 0xFF);
+  std::snprintf(buffer, sizeof buffer, "%u.%u.%u.%u", address >> 24, (address >> 16) & 0xFF,
+                (address >> 8) & 0xFF, address & 0xFF);
   text = buffer;
 }
 
@@ -68,9 +70,8 @@ int32_t NormalizeIpText(const std::string& text, std::string& normalized) {
   for (char c : text) dots += c == '.';
   if (dots < 3) return 0;
   std::string built;
-  const int32_t result = ReadDottedFromRight(text, [&](int, uint32_t value) {
-    built = std::to_string(value) + "." + built;
-  });
+  const int32_t result =
+      ReadDottedFromRight(text, [&](int, uint32_t value) { built = std::to_string(value) + "." + built; });
   if (result != 0) return -1;
   built.pop_back();  // the trailing "."
   normalized = built;

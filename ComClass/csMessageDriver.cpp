@@ -44,7 +44,9 @@ constexpr uint32_t kLogErrors = LogKind::ERRORS;  // every line of the driver
 
 TMessageDriver::TMessageDriver() : m_queue(QUEUE_CAPACITY) {}
 
-TMessageDriver::~TMessageDriver() { FreeExtBuffer(m_extBuffer); }
+TMessageDriver::~TMessageDriver() {
+  FreeExtBuffer(m_extBuffer);
+}
 
 void TMessageDriver::Log(const char* text) const noexcept {
   if (m_logger != nullptr) m_logger->LogChars(text, kLogErrors);
@@ -69,7 +71,8 @@ int32_t TMessageDriver::ReceiveBytes(int32_t slot, const uint8_t* bytes, int32_t
 
 int32_t TMessageDriver::RetryDelivery(int32_t slot) {
   if (!m_stalled) return 0;
-  if (!Deliver(slot, m_current.ext_length != 0 ? "ProcessIncomingMessage(2) FAIL" : "ProcessIncomingMessage(1) FAIL"))
+  if (!Deliver(slot, m_current.ext_length != 0 ? "ProcessIncomingMessage(2) FAIL"
+                                               : "ProcessIncomingMessage(1) FAIL"))
     return 0;
   return Drain(slot);
 }

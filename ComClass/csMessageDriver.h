@@ -53,8 +53,8 @@ class TRlxDataQueue {
  private:
   const int32_t m_capacity;
   const std::unique_ptr<uint8_t[]> m_buffer;
-  int32_t m_head = 0;   // where the next byte is written; (tail + count) mod capacity
-  int32_t m_tail = 0;   // where the next byte is read
+  int32_t m_head = 0;  // where the next byte is written; (tail + count) mod capacity
+  int32_t m_tail = 0;  // where the next byte is read
   int32_t m_count = 0;
 };
 
@@ -69,8 +69,8 @@ struct TPackClosure {
 // Makes a pack closure of a member function int32_t T::M(int32_t slot, DataPack* pack).
 template <class T, int32_t (T::*M)(int32_t, DataPack*)>
 [[nodiscard]] TPackClosure MakePackClosure(T* object) noexcept {
-  return TPackClosure{[](void* o, int32_t slot, DataPack* pack) { return (static_cast<T*>(o)->*M)(slot, pack); },
-                      object};
+  return TPackClosure{
+      [](void* o, int32_t slot, DataPack* pack) { return (static_cast<T*>(o)->*M)(slot, pack); }, object};
 }
 
 class TMessageDriver {
@@ -125,11 +125,11 @@ class TMessageDriver {
   TDebugEventLogger* m_logger = nullptr;  // not owned; null = no logging
   TPackClosure m_onPack;
   TRlxDataQueue m_queue;
-  DataPack m_current{};                 // the header being assembled or delivered
-  DataPack* m_delivered = nullptr;      // the current pack while it is being delivered
-  int32_t m_extRemaining = 0;           // extended bytes still expected; 0: the next bytes are a header
-  uint8_t* m_extBuffer = nullptr;       // owned while held (AllocExtBuffer)
-  int32_t m_extWritten = 0;             // bytes of m_extBuffer filled
-  bool m_blockMissing = false;          // TakeMessage found the pool empty during this delivery
-  bool m_stalled = false;               // the current pack waits for a block
+  DataPack m_current{};             // the header being assembled or delivered
+  DataPack* m_delivered = nullptr;  // the current pack while it is being delivered
+  int32_t m_extRemaining = 0;       // extended bytes still expected; 0: the next bytes are a header
+  uint8_t* m_extBuffer = nullptr;   // owned while held (AllocExtBuffer)
+  int32_t m_extWritten = 0;         // bytes of m_extBuffer filled
+  bool m_blockMissing = false;      // TakeMessage found the pool empty during this delivery
+  bool m_stalled = false;           // the current pack waits for a block
 };

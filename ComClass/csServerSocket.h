@@ -27,13 +27,13 @@ struct ClientClosuresStruct {
 };
 
 struct AcceptInfoStruct {
-  uint16_t listener_port;  // host order
-  uint32_t peer_address;   // IPv4, host order
-  uint16_t peer_port;      // host order
-  bool accept;             // set by the handler of SEV_ACCEPT_CHECK; false refuses
-  TRlxCustomClientSocket* client;  // set by the handler of SEV_CREATE_CLIENT; null refuses
+  uint16_t listener_port;                 // host order
+  uint32_t peer_address;                  // IPv4, host order
+  uint16_t peer_port;                     // host order
+  bool accept;                            // set by the handler of SEV_ACCEPT_CHECK; false refuses
+  TRlxCustomClientSocket* client;         // set by the handler of SEV_CREATE_CLIENT; null refuses
   ClientClosuresStruct* client_closures;  // filled by the handler of SEV_CREATE_CLIENT
-  int32_t slot;            // the connection's slot in the client object (SEV_CLIENT_ADDED)
+  int32_t slot;                           // the connection's slot in the client object (SEV_CLIENT_ADDED)
 };
 
 class TRlxCustomServerSocket : public TRlxCustomSocket {

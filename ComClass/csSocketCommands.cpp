@@ -14,7 +14,9 @@ bool ReadRecord(const MessageStruct* message, T* record) {
   return true;
 }
 
-bool ValidSlot(int32_t slot) { return slot >= 0 && slot < SOCKET_SLOTS; }
+bool ValidSlot(int32_t slot) {
+  return slot >= 0 && slot < SOCKET_SLOTS;
+}
 
 }  // namespace
 
@@ -28,6 +30,17 @@ int32_t TRlxCustomSocket::HandleCommand(MessageStruct* message) {
   const int32_t freed = m_plug->endMessage(message, result);
   if (result == 0) result = freed;
   return result;
+}
+
+int32_t TRlxCustomSocket::SendOwnMessage(MessageStruct* message) {
+  message->type = SCMD_SEND;
+  if (!IsSocketThread() || message->plug_id != m_plug->plugId()) return m_plug->sendMessage(message);
+  const SocketErrorStruct outer = m_error;  // the event being served keeps its own record
+  (void)m_man->setMessageState(message, MS_DONE);
+  const int32_t result = ExecuteCommand(message);
+  (void)m_plug->endMessage(message, result);
+  m_error = outer;
+  return 0;
 }
 
 int32_t TRlxCustomSocket::ExecuteCommand(MessageStruct* message) {
@@ -54,9 +67,8 @@ int32_t TRlxCustomSocket::ExecuteCommand(MessageStruct* message) {
     case SCMD_NOP:
       return 0;
     case SCMD_STOP:
-      DropPendingMessages(-1);
-      m_plug->flushMessages();
-      m_stopped.store(true, std::memory_order_release);
+      m_stopRequested.store(false, std::memory_order_release);
+      StopWork();
       return 0;
     case SCMD_SEND:
       // A failed send leaves the message in hand: it is freed by HandleCommand; a queued one now
@@ -82,8 +94,8 @@ int32_t TRlxCustomSocket::CommandConnect(MessageStruct* message) {
     FreeReservedSlot(slot);
     return 0;
   }
-  const int32_t created = CreateSocketSlot(record.type, slot, Platform::TSockAddrIn{}, record.on_event, record.on_data,
-                                           false);
+  const int32_t created =
+      CreateSocketSlot(record.type, slot, Platform::TSockAddrIn{}, record.on_event, record.on_data, false);
   if (created != 0) {
     // The owner learns of it as of any connect that failed; the slot was given back.
     if (record.on_event && !m_closingAll.load(std::memory_order_acquire))
@@ -159,8 +171,8 @@ int32_t TRlxCustomSocket::CommandListen(MessageStruct* message) {
   ListenCommandStruct record;
   if (!ReadRecord(message, &record)) return SOCK_INVALID_BASE;
   int32_t result = 0;
-  const int32_t slot = CreateListenSlot(Platform::TSockAddrIn{record.address, record.port}, record.on_event,
-                                        record.on_data);
+  const int32_t slot =
+      CreateListenSlot(Platform::TSockAddrIn{record.address, record.port}, record.on_event, record.on_data);
   if (slot < 0) {
     result = m_error.app_code != 0 ? m_error.app_code : SOCK_CREATE_FAILED;
   } else if (m_private[slot].event.Listen(Platform::MAX_LISTEN_BACKLOG) == 0) {

@@ -12,7 +12,11 @@
 
 namespace {
 
-bool ValidSlot(int32_t slot) { return slot >= 0 && slot < SOCKET_SLOTS; }
+bool ValidSlot(int32_t slot) {
+  return slot >= 0 && slot < SOCKET_SLOTS;
+}
+
+constexpr int kReadsPerWake = 8;  // reads of one socket per wake at most
 
 // The application code of a failed connect.
 int32_t ConnectFailureCode(int32_t wsa) {
@@ -97,18 +101,24 @@ int32_t TRlxCustomSocket::HandleSocketEvents(int32_t slot) {
     if (!same()) return finish();
   }
   if ((ev & Platform::FD_READ) && events.iErrorCode[Platform::FD_READ_BIT] == 0) {
-    Platform::TSockAddrIn from;
-    const int n = p.event.Recv(m_receiveBuffer, RECEIVE_BUFFER_SIZE, &from);
-    if (n < 0) {
-      m_error.wsa_code = Platform::WSAGetLastError();
-    } else if (n > 0) {  // 0: nothing now (a would-block is no error; an end of stream follows as FD_CLOSE)
+    if (!DeliverUnread(slot)) return finish();
+    // While reads come back full, more bytes wait: read on, up to a budget, so that the other
+    // sockets and the commands get their turn.
+    for (int reads = 0; reads < kReadsPerWake && !p.readPaused && p.unread.empty(); ++reads) {
+      Platform::TSockAddrIn from;
+      const int n = p.event.Recv(m_receiveBuffer, READ_BUFFER_SIZE, &from);
+      if (n < 0) {
+        m_error.wsa_code = Platform::WSAGetLastError();
+        break;
+      }
+      if (n == 0) break;  // nothing now (a would-block is no error; an end of stream follows as FD_CLOSE)
       {
         Platform::TLock lock(m_lock);
         ++m_slots[slot].received_packets;
         m_slots[slot].received_bytes += n;
       }
-      ReceivedDataStruct data{slot, m_receiveBuffer, n};
-      if (!RaiseSlotEvent(slot, SEV_DATA, reinterpret_cast<intptr_t>(&data), true)) return finish();
+      if (!DeliverReceived(slot, m_receiveBuffer, n)) return finish();
+      if (n < READ_BUFFER_SIZE || IsStopped()) break;
     }
   }
   if (ev & Platform::FD_WRITE) {
@@ -125,7 +135,13 @@ int32_t TRlxCustomSocket::HandleSocketEvents(int32_t slot) {
   }
   if (ev & Platform::FD_CLOSE) {
     m_error.wsa_code = events.iErrorCode[Platform::FD_CLOSE_BIT];
-    if (RaiseSlotEvent(slot, SEV_CLOSED, slot)) m_error.app_code = ProcessClose(slot);
+    if (!p.unread.empty()) {  // the owner has not taken every byte yet: the close comes after them
+      p.closeDeferred = true;
+      p.deferredCloseError = m_error.wsa_code;
+      m_error.wsa_code = 0;
+      return finish();
+    }
+    PeerClosed(slot, m_error.wsa_code);
     return finish();
   }
   if ((ev & Platform::FD_ACCEPT) && events.iErrorCode[Platform::FD_ACCEPT_BIT] == 0) {
@@ -149,6 +165,39 @@ int32_t TRlxCustomSocket::HandleSocketEvents(int32_t slot) {
     }
   }
   return finish();
+}
+
+void TRlxCustomSocket::PeerClosed(int32_t slot, int32_t wsaCode) {
+  m_error.wsa_code = wsaCode;
+  if (RaiseSlotEvent(slot, SEV_CLOSED, slot)) m_error.app_code = ProcessClose(slot);
+}
+
+bool TRlxCustomSocket::DeliverReceived(int32_t slot, const uint8_t* bytes, int32_t length) {
+  TSlotPrivate& p = m_private[slot];
+  for (int32_t at = 0; at < length;) {
+    if (p.readPaused) {
+      p.unread.insert(p.unread.end(), bytes + at, bytes + length);
+      return true;
+    }
+    const int32_t piece = std::min(RECEIVE_BUFFER_SIZE, length - at);
+    ReceivedDataStruct data{slot, bytes + at, piece};
+    if (!RaiseSlotEvent(slot, SEV_DATA, reinterpret_cast<intptr_t>(&data), true)) return false;
+    at += piece;
+  }
+  return true;
+}
+
+bool TRlxCustomSocket::DeliverUnread(int32_t slot) {
+  TSlotPrivate& p = m_private[slot];
+  if (p.unread.empty() || p.readPaused) return true;
+  std::vector<uint8_t> bytes;
+  bytes.swap(p.unread);
+  const bool same = DeliverReceived(slot, bytes.data(), static_cast<int32_t>(bytes.size()));
+  if (same && p.unread.empty()) {
+    bytes.clear();
+    p.unread.swap(bytes);  // keeps the capacity for the next pause
+  }
+  return same;
 }
 
 void TRlxCustomSocket::ConnectResult(int32_t slot, int32_t wsaCode) {
@@ -180,8 +229,8 @@ void TRlxCustomSocket::ConnectResult(int32_t slot, int32_t wsaCode) {
     const std::string status = SocketStatusText(state);
     const std::string failure = Messages::GetMessageText(code);
     char text[512];
-    std::snprintf(text, sizeof text, "Falha no evento de conex\xE3o. Socket status: %s, Fail code: %s", status.c_str(),
-                  failure.c_str());
+    std::snprintf(text, sizeof text, "Falha no evento de conex\xE3o. Socket status: %s, Fail code: %s",
+                  status.c_str(), failure.c_str());
     logger->LogChars(text, LogKind::ERRORS);
   }
 }
@@ -193,8 +242,8 @@ int32_t TRlxCustomSocket::CreateSocketSlot(int32_t type, int32_t slot, const Pla
                                            const TSocketClosure& onEvent, const TSocketClosure& onData,
                                            bool listener) {
   ClearError();
-  const Platform::SOCKET s =
-      Platform::CreateSocket(type == SOCK_TYPE_TCP ? Platform::TSocketKind::Stream : Platform::TSocketKind::Datagram);
+  const Platform::SOCKET s = Platform::CreateSocket(type == SOCK_TYPE_TCP ? Platform::TSocketKind::Stream
+                                                                          : Platform::TSocketKind::Datagram);
   if (s == Platform::INVALID_SOCKET) {
     m_error.wsa_code = Platform::WSAGetLastError();
     FreeReservedSlot(slot);
@@ -237,9 +286,10 @@ int32_t TRlxCustomSocket::CreateListenSlot(const Platform::TSockAddrIn& local, c
   return CreateSocketSlot(SOCK_TYPE_TCP, slot, local, onEvent, onData, true) == 0 ? slot : -1;
 }
 
-int32_t TRlxCustomSocket::AttachSocket(Platform::SOCKET socket, int32_t slot, const Platform::TSockAddrIn& remote,
-                                       const Platform::TSockAddrIn& local, int32_t type, const TSocketClosure& onEvent,
-                                       const TSocketClosure& onData) {
+int32_t TRlxCustomSocket::AttachSocket(Platform::SOCKET socket, int32_t slot,
+                                       const Platform::TSockAddrIn& remote,
+                                       const Platform::TSockAddrIn& local, int32_t type,
+                                       const TSocketClosure& onEvent, const TSocketClosure& onData) {
   if (!ValidSlot(slot) || SlotAttached(slot)) return SOCK_INVALID_BASE;
   TSlotPrivate& p = m_private[slot];
   if (p.event.EventSelect(socket, Platform::FD_ALL_EVENTS) != 0) {
@@ -254,6 +304,8 @@ int32_t TRlxCustomSocket::AttachSocket(Platform::SOCKET socket, int32_t slot, co
   p.sentOfHead = 0;
   p.readPaused = false;
   p.shutdownPending = false;
+  p.unread.clear();
+  p.closeDeferred = false;
   {
     Platform::TLock lock(m_lock);
     SocketSlotStruct& s = m_slots[slot];
@@ -284,8 +336,8 @@ int32_t TRlxCustomSocket::ProcessClose(int32_t slot) {
   const int32_t result = ReleaseSocketSlot(slot);
   if (result != 0) {
     char text[128];
-    std::snprintf(text, sizeof text, "[ F A I L ] - RlxCustomSocket:ProcessClose, sock_inx = %d, err = %d", slot,
-                  result);
+    std::snprintf(text, sizeof text, "[ F A I L ] - RlxCustomSocket:ProcessClose, sock_inx = %d, err = %d",
+                  slot, result);
     LogText(text, LogKind::ERRORS);
   }
   return result;
@@ -316,6 +368,8 @@ int32_t TRlxCustomSocket::ReleaseSocketSlot(int32_t slot) {
   ++p.generation;
   p.readPaused = false;
   p.shutdownPending = false;
+  p.unread.clear();
+  p.closeDeferred = false;
   DropPendingMessages(slot);
   return found ? 0 : SOCK_MANAGE_FAILED;
 }

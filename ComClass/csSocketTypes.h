@@ -44,26 +44,26 @@ inline constexpr int32_t SEV_CREATE_CLIENT = 16;  // AcceptInfoStruct*
 inline constexpr int32_t SEV_CLIENT_ADDED = 17;   // AcceptInfoStruct*
 
 // Result codes (string-table ids).
-inline constexpr int32_t SOCK_SYNC_TIMEOUT = 20002;       // "syncronous event timeout"
-inline constexpr int32_t SOCK_GENERIC_ERROR = 20050;      // "Generic socket error"
-inline constexpr int32_t SOCK_INVALID_BASE = 20051;       // slot outside 0 to 49, or no slot for an event
-inline constexpr int32_t SOCK_CREATE_FAILED = 20052;      // "Fail to create socket"
-inline constexpr int32_t SOCK_BASE_EMPTY = 20053;         // slot without socket
-inline constexpr int32_t SOCK_NO_BASE = 20054;            // no free slot, or the wait table is full
-inline constexpr int32_t SOCK_MANAGE_FAILED = 20055;      // "Fail to manage socket"
-inline constexpr int32_t SOCK_BUFFER_FULL = 20057;        // "Socket transmition buffer is full"
-inline constexpr int32_t SOCK_INVALID_URL = 20060;        // "Invalid URL"
-inline constexpr int32_t SOCK_GETHOSTNAME_FAILED = 20061; // "GetHostName function error"
-inline constexpr int32_t SOCK_NETWORK_TIMEOUT = 20062;    // 10060
-inline constexpr int32_t SOCK_REFUSED = 20063;            // 10061
-inline constexpr int32_t SOCK_NETWORK_NOT_FOUND = 20064;  // 10051
-inline constexpr int32_t SOCK_HOST_NOT_FOUND = 20065;     // 10065
-inline constexpr int32_t SOCK_HOST_DOWN = 20066;          // 10064
-inline constexpr int32_t SOCK_PORT_IN_USE = 20067;        // 10048 on bind
-inline constexpr int32_t SOCK_ABORTED = 20068;            // 10053
-inline constexpr int32_t SOCK_RESET = 20069;              // 10054
+inline constexpr int32_t SOCK_SYNC_TIMEOUT = 20002;        // "syncronous event timeout"
+inline constexpr int32_t SOCK_GENERIC_ERROR = 20050;       // "Generic socket error"
+inline constexpr int32_t SOCK_INVALID_BASE = 20051;        // slot outside 0 to 49, or no slot for an event
+inline constexpr int32_t SOCK_CREATE_FAILED = 20052;       // "Fail to create socket"
+inline constexpr int32_t SOCK_BASE_EMPTY = 20053;          // slot without socket
+inline constexpr int32_t SOCK_NO_BASE = 20054;             // no free slot, or the wait table is full
+inline constexpr int32_t SOCK_MANAGE_FAILED = 20055;       // "Fail to manage socket"
+inline constexpr int32_t SOCK_BUFFER_FULL = 20057;         // "Socket transmition buffer is full"
+inline constexpr int32_t SOCK_INVALID_URL = 20060;         // "Invalid URL"
+inline constexpr int32_t SOCK_GETHOSTNAME_FAILED = 20061;  // "GetHostName function error"
+inline constexpr int32_t SOCK_NETWORK_TIMEOUT = 20062;     // 10060
+inline constexpr int32_t SOCK_REFUSED = 20063;             // 10061
+inline constexpr int32_t SOCK_NETWORK_NOT_FOUND = 20064;   // 10051
+inline constexpr int32_t SOCK_HOST_NOT_FOUND = 20065;      // 10065
+inline constexpr int32_t SOCK_HOST_DOWN = 20066;           // 10064
+inline constexpr int32_t SOCK_PORT_IN_USE = 20067;         // 10048 on bind
+inline constexpr int32_t SOCK_ABORTED = 20068;             // 10053
+inline constexpr int32_t SOCK_RESET = 20069;               // 10054
 inline constexpr int32_t SOCK_THREAD_START_FAILED = 20100;
-inline constexpr int32_t SOCK_SEND_FAILED = 15404;        // no message could be had ("Fail sending message")
+inline constexpr int32_t SOCK_SEND_FAILED = 15404;  // no message could be had ("Fail sending message")
 
 // Socket types of a slot.
 inline constexpr int32_t SOCK_TYPE_TCP = 0;
@@ -72,7 +72,8 @@ inline constexpr int32_t SOCK_TYPE_UDP_BROADCAST = 2;
 
 inline constexpr int32_t SOCKET_SLOTS = 50;
 inline constexpr int32_t WAIT_TABLE_SIZE = SOCKET_SLOTS + 2;  // the timer, the sockets, the semaphore
-inline constexpr int32_t RECEIVE_BUFFER_SIZE = 1024;
+inline constexpr int32_t RECEIVE_BUFFER_SIZE = 1024;          // the most a data event hands over
+inline constexpr int32_t READ_BUFFER_SIZE = 16384;            // the most one read takes from a socket
 
 // A slot reserved by AllocSocketSlot whose socket is not attached yet (a free slot holds
 // INVALID_SOCKET; descriptor 0 is an ordinary socket).
@@ -117,8 +118,9 @@ struct TTimerClosure {
 
 template <class T, void (T::*M)(int32_t, TRlxCustomSocket*)>
 [[nodiscard]] TTimerClosure MakeTimerClosure(T* object) noexcept {
-  return TTimerClosure{[](void* o, int32_t tick, TRlxCustomSocket* socket) { (static_cast<T*>(o)->*M)(tick, socket); },
-                       object};
+  return TTimerClosure{
+      [](void* o, int32_t tick, TRlxCustomSocket* socket) { (static_cast<T*>(o)->*M)(tick, socket); },
+      object};
 }
 
 // Records of the events.
@@ -135,7 +137,7 @@ struct ReceivedDataStruct {
 };
 
 struct SocketAcceptStruct {
-  Platform::SOCKET socket;           // the accepted socket
+  Platform::SOCKET socket;  // the accepted socket
   const Platform::TSockAddrIn* peer;
   const Platform::TSockAddrIn* local;  // the listening slot's local address
   bool accepted;  // set by the handler; false refuses the connection (the socket is closed)
@@ -167,7 +169,8 @@ struct ListenCommandStruct {
   uint32_t address;        // IPv4 to bind, host order; 0 (INADDR_ANY_V4) binds every address
 };
 
-static_assert(std::is_trivially_copyable_v<ConnectCommandStruct> && sizeof(ConnectCommandStruct) <= PACK_SIZE);
+static_assert(std::is_trivially_copyable_v<ConnectCommandStruct> &&
+              sizeof(ConnectCommandStruct) <= PACK_SIZE);
 static_assert(std::is_trivially_copyable_v<AttachCommandStruct> && sizeof(AttachCommandStruct) <= PACK_SIZE);
 static_assert(std::is_trivially_copyable_v<ListenCommandStruct> && sizeof(ListenCommandStruct) <= PACK_SIZE);
 
@@ -180,8 +183,8 @@ struct SocketSlotStruct {
   TSocketClosure on_data;   // event 9
   Platform::SOCKET socket = Platform::INVALID_SOCKET;  // INVALID_SOCKET free, SOCKET_RESERVED reserved
   int32_t type = SOCK_TYPE_TCP;
-  int32_t remote_port = 0;         // host order
-  uint32_t remote_address = 0;     // IPv4, host order
+  int32_t remote_port = 0;            // host order
+  uint32_t remote_address = 0;        // IPv4, host order
   Platform::TSockAddrIn remote_addr;  // where sends go
   Platform::TSockAddrIn local_addr;   // the bound or accepted-on address
   int64_t received_packets = 0;

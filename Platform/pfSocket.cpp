@@ -170,8 +170,12 @@ int32_t WsaErrorFromErrno(int err) noexcept {
   return WSASYSCALLFAILURE;
 }
 
-int32_t WSAGetLastError() noexcept { return t_lastError; }
-void WSASetLastError(int32_t code) noexcept { t_lastError = code; }
+int32_t WSAGetLastError() noexcept {
+  return t_lastError;
+}
+void WSASetLastError(int32_t code) noexcept {
+  t_lastError = code;
+}
 
 SOCKET CreateSocket(TSocketKind kind) noexcept {
   const int type = (kind == TSocketKind::Stream ? SOCK_STREAM : SOCK_DGRAM) | SOCK_NONBLOCK | SOCK_CLOEXEC;
@@ -211,10 +215,18 @@ int GetPeerName(SOCKET s, TSockAddrIn* remote) noexcept {
   return 0;
 }
 
-int SetReuseAddress(SOCKET s) noexcept { return SetIntOption(s, SOL_SOCKET, SO_REUSEADDR, 1); }
-int SetBroadcast(SOCKET s) noexcept { return SetIntOption(s, SOL_SOCKET, SO_BROADCAST, 1); }
-int SetNoDelay(SOCKET s, bool on) noexcept { return SetIntOption(s, IPPROTO_TCP, TCP_NODELAY, on ? 1 : 0); }
-int SetSendBufferSize(SOCKET s, int bytes) noexcept { return SetIntOption(s, SOL_SOCKET, SO_SNDBUF, bytes); }
+int SetReuseAddress(SOCKET s) noexcept {
+  return SetIntOption(s, SOL_SOCKET, SO_REUSEADDR, 1);
+}
+int SetBroadcast(SOCKET s) noexcept {
+  return SetIntOption(s, SOL_SOCKET, SO_BROADCAST, 1);
+}
+int SetNoDelay(SOCKET s, bool on) noexcept {
+  return SetIntOption(s, IPPROTO_TCP, TCP_NODELAY, on ? 1 : 0);
+}
+int SetSendBufferSize(SOCKET s, int bytes) noexcept {
+  return SetIntOption(s, SOL_SOCKET, SO_SNDBUF, bytes);
+}
 int SetReceiveBufferSize(SOCKET s, int bytes) noexcept {
   return SetIntOption(s, SOL_SOCKET, SO_RCVBUF, bytes);
 }
@@ -300,8 +312,12 @@ int ShutdownRaw(SOCKET s, int how) noexcept {
   return 0;
 }
 
-int WaitReadable(SOCKET s, int timeoutMs) noexcept { return PollOne(s, POLLIN, timeoutMs); }
-int WaitWritable(SOCKET s, int timeoutMs) noexcept { return PollOne(s, POLLOUT, timeoutMs); }
+int WaitReadable(SOCKET s, int timeoutMs) noexcept {
+  return PollOne(s, POLLIN, timeoutMs);
+}
+int WaitWritable(SOCKET s, int timeoutMs) noexcept {
+  return PollOne(s, POLLOUT, timeoutMs);
+}
 
 // ---------------------------------------------------------------------------------------------
 // TSocketEvent
@@ -481,7 +497,8 @@ short TSocketEvent::PollEvents() const noexcept {
       events = POLLOUT;
       break;
     case TRole::Connected:
-      if ((!m_readPaused || m_receiveShut) && (m_interest & (FD_READ | FD_CLOSE))) events = POLLIN | POLLRDHUP;
+      if ((!m_readPaused || m_receiveShut) && (m_interest & (FD_READ | FD_CLOSE)))
+        events = POLLIN | POLLRDHUP;
       if (m_writeArmed) events |= POLLOUT;
       break;
     case TRole::Datagram:
@@ -663,7 +680,8 @@ std::vector<uint32_t> LocalIPv4Addresses() noexcept {
   if (::getifaddrs(&list) != 0) return addresses;
   try {
     for (const ifaddrs* p = list; p != nullptr; p = p->ifa_next) {
-      if (p->ifa_addr == nullptr || p->ifa_addr->sa_family != AF_INET || (p->ifa_flags & IFF_UP) == 0) continue;
+      if (p->ifa_addr == nullptr || p->ifa_addr->sa_family != AF_INET || (p->ifa_flags & IFF_UP) == 0)
+        continue;
       sockaddr_in sa;
       std::memcpy(&sa, p->ifa_addr, sizeof sa);
       const uint32_t a = ntohl(sa.sin_addr.s_addr);

@@ -131,7 +131,8 @@ inline constexpr int SD_BOTH = 2;
 // A listener made here sets SO_REUSEADDR before it binds: ListenOn(port 0) takes an ephemeral port.
 [[nodiscard]] SOCKET ListenOn(const TSockAddrIn& local, int backlog) noexcept;
 [[nodiscard]] SOCKET ConnectTo(const TSockAddrIn& remote, bool blocking) noexcept;
-[[nodiscard]] SOCKET AcceptFrom(SOCKET listener, TSockAddrIn* peer) noexcept;  // the new socket is non-blocking
+[[nodiscard]] SOCKET AcceptFrom(SOCKET listener,
+                                TSockAddrIn* peer) noexcept;  // the new socket is non-blocking
 [[nodiscard]] int SendRaw(SOCKET s, const void* data, int length) noexcept;
 [[nodiscard]] int RecvRaw(SOCKET s, void* data, int length) noexcept;  // 0 at end of stream
 [[nodiscard]] int ShutdownRaw(SOCKET s, int how) noexcept;
@@ -219,8 +220,8 @@ class TSocketEvent {
   SOCKET m_socket = INVALID_SOCKET;
   uint32_t m_interest = 0;
   TRole m_role = TRole::None;
-  bool m_writeArmed = false;    // FD_WRITE is recorded once the socket can take data again
-  bool m_receiveShut = false;   // received bytes are dropped; the peer's close gives FD_CLOSE
+  bool m_writeArmed = false;   // FD_WRITE is recorded once the socket can take data again
+  bool m_receiveShut = false;  // received bytes are dropped; the peer's close gives FD_CLOSE
   bool m_readPaused = false;
   uint32_t m_recorded = 0;
   int32_t m_errors[FD_MAX_EVENTS] = {};

@@ -114,7 +114,8 @@ void FeedAll(THarness& h, TMessageDriver& driver, const std::vector<uint8_t>& st
     const int32_t result = driver.ReceiveBytes(3, stream.data() + at, static_cast<int32_t>(n));
     if (result != 0 && result != ERR_INVALID_DATA_BLOCK) std::abort();
     if (driver.WaitingForBlock()) std::abort();  // every block goes back at once
-    if (result == ERR_INVALID_DATA_BLOCK && (driver.QueuedBytes() != 0 || driver.HoldsExtData())) std::abort();
+    if (result == ERR_INVALID_DATA_BLOCK && (driver.QueuedBytes() != 0 || driver.HoldsExtData()))
+      std::abort();
     if (reference != nullptr) reference->Feed(stream.data() + at, n);
     at += n;
   }
@@ -140,17 +141,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int32_t id = -2;
     for (size_t at = 3; at + 4 <= size; at += 4) {
       DataPack pack{};
-      InitPackHeader(pack, id--, sctRemoteCommand, data[at + 3] % 6, Platform::TLocalTime{2024, 1, 1, 0, 0, 0, 0});
+      InitPackHeader(pack, id--, sctRemoteCommand, data[at + 3] % 6,
+                     Platform::TLocalTime{2024, 1, 1, 0, 0, 0, 0});
       int32_t ext = (data[at + 1] | (data[at + 2] << 8)) % 3000;
       pack.ext_length = ext;
       pack.reserved_16 = (data[at + 3] & 0x80) != 0;  // refused by the closure
       switch (data[at] % 16) {
-        case 1: pack.size = 383; break;
-        case 2: pack.version = 1600; break;
-        case 3: pack.ext_length = -1 - ext; ext = 0; break;
-        case 4: pack.ext_length = MAX_EXT_LENGTH + 1 + ext; ext = 0; break;
-        case 5: pack.version = -1599; break;
-        default: break;
+        case 1:
+          pack.size = 383;
+          break;
+        case 2:
+          pack.version = 1600;
+          break;
+        case 3:
+          pack.ext_length = -1 - ext;
+          ext = 0;
+          break;
+        case 4:
+          pack.ext_length = MAX_EXT_LENGTH + 1 + ext;
+          ext = 0;
+          break;
+        case 5:
+          pack.version = -1599;
+          break;
+        default:
+          break;
       }
       const size_t p = stream.size();
       stream.resize(p + PACK_SIZE);

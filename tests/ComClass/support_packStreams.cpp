@@ -14,7 +14,8 @@ DataPack MakePack(int32_t id, int32_t extLength, int32_t priority) {
 
 std::vector<uint8_t> ExtPattern(int32_t id, int32_t length) {
   std::vector<uint8_t> ext(static_cast<size_t>(length));
-  for (int32_t i = 0; i < length; ++i) ext[static_cast<size_t>(i)] = static_cast<uint8_t>(id * 31 + i * 7 + (i >> 8));
+  for (int32_t i = 0; i < length; ++i)
+    ext[static_cast<size_t>(i)] = static_cast<uint8_t>(id * 31 + i * 7 + (i >> 8));
   return ext;
 }
 
@@ -36,7 +37,8 @@ TReceived Expected(const DataPack& pack) {
 std::string Describe(const std::vector<TReceived>& packs) {
   std::string text;
   for (const TReceived& p : packs)
-    text += "[" + std::to_string(p.id) + " ext " + std::to_string(p.extLength) + "/" + std::to_string(p.ext.size()) + "]";
+    text += "[" + std::to_string(p.id) + " ext " + std::to_string(p.extLength) + "/" +
+            std::to_string(p.ext.size()) + "]";
   return text;
 }
 

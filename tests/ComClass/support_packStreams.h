@@ -21,7 +21,7 @@ void AppendPatternPack(std::vector<uint8_t>& stream, const DataPack& pack);
 // One pack as a receiver saw it.
 struct TReceived {
   int32_t id;
-  int32_t extLength;   // as announced
+  int32_t extLength;  // as announced
   std::vector<uint8_t> ext;
   friend bool operator==(const TReceived&, const TReceived&) = default;
 };

@@ -1,5 +1,7 @@
 #include "support_socketPeers.h"
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -56,12 +58,14 @@ intptr_t TRecorder::ArgumentOf(int32_t event) const {
 
 TTestClient::TTestClient(TMessagesMan* man, const std::string& name) : TRlxCustomClientSocket(man, name) {}
 
-TTestClient::~TTestClient() { Stop(); }
+TTestClient::~TTestClient() {
+  Stop();
+}
 
 int32_t TTestClient::Connect(uint16_t port) {
   int32_t slot = -1;
-  const int32_t result =
-      OpenClientSocket(Platform::INADDR_LOOPBACK_V4, port, SOCK_TYPE_TCP, EventClosure(), DataClosure(), &slot);
+  const int32_t result = OpenClientSocket(Platform::INADDR_LOOPBACK_V4, port, SOCK_TYPE_TCP, EventClosure(),
+                                          DataClosure(), &slot);
   return result == 0 ? slot : -result;
 }
 
@@ -121,7 +125,12 @@ int32_t TTestClient::OnPack(int32_t slot, DataPack* pack) {
   std::memcpy(&copy, message->data(), sizeof copy);
   TestPacks::TReceived got{copy.transaction_id, copy.ext_length, {}};
   if (message->ext_buf != nullptr) got.ext.assign(message->ext_buf, message->ext_buf + message->ext_len);
-  (void)Plug()->freeMessage(message);
+  if (m_echo.load()) {
+    message->param2 = slot;
+    if (SendClientMessage(message) != 0) ADD_FAILURE() << "echo failed";
+  } else {
+    (void)Plug()->freeMessage(message);
+  }
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_packs[slot].push_back(std::move(got));
@@ -168,7 +177,9 @@ TTestServer::TTestServer(TMessagesMan* man, const std::string& name, std::vector
   SetOnServerEvent(MakeSocketClosure<TTestServer, &TTestServer::OnServerEvent>(this));
 }
 
-TTestServer::~TTestServer() { Stop(); }
+TTestServer::~TTestServer() {
+  Stop();
+}
 
 void TTestServer::AddClientToPort(TRlxCustomClientSocket*, uint16_t) {
   {
@@ -181,8 +192,7 @@ void TTestServer::AddClientToPort(TRlxCustomClientSocket*, uint16_t) {
 uint16_t TTestServer::Listen(uint16_t port) {
   const size_t before = CountOf(SEV_LISTENING) + CountOf(SEV_LISTEN_FAILED);
   if (ListenOnPort(port, Platform::INADDR_LOOPBACK_V4) != 0) return 0;
-  if (!Wait([&] { return CountLocked(SEV_LISTENING) + CountLocked(SEV_LISTEN_FAILED) > before; }))
-    return 0;
+  if (!Wait([&] { return CountLocked(SEV_LISTENING) + CountLocked(SEV_LISTEN_FAILED) > before; })) return 0;
   const std::vector<TRecordedEvent> events = Events();
   const TRecordedEvent& last = events.back();
   if (last.event != SEV_LISTENING) return 0;
@@ -201,7 +211,9 @@ size_t TTestServer::ClientsAdded() const {
   return m_added;
 }
 
-int32_t TTestServer::ListeningSlot() const { return static_cast<int32_t>(ArgumentOf(SEV_LISTENING)); }
+int32_t TTestServer::ListeningSlot() const {
+  return static_cast<int32_t>(ArgumentOf(SEV_LISTENING));
+}
 
 void TTestServer::OnServerEvent(int32_t event, TRlxCustomSocket*, intptr_t argument) {
   auto* info = reinterpret_cast<AcceptInfoStruct*>(argument);
@@ -237,7 +249,8 @@ bool ReadExactly(Platform::SOCKET s, uint8_t* buffer, size_t n, int timeoutMs) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   size_t got = 0;
   while (got < n) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
     if (left.count() <= 0 || Platform::WaitReadable(s, static_cast<int>(left.count())) != 1) return false;
     const int r = Platform::RecvRaw(s, buffer + got, static_cast<int>(std::min<size_t>(n - got, 1 << 20)));
     if (r <= 0) return false;
@@ -250,7 +263,8 @@ bool ReadToEnd(Platform::SOCKET s, std::vector<uint8_t>& bytes, int timeoutMs) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   uint8_t buffer[65536];
   for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
     if (left.count() <= 0 || Platform::WaitReadable(s, static_cast<int>(left.count())) != 1) return false;
     const int r = Platform::RecvRaw(s, buffer, sizeof buffer);
     if (r < 0) return false;
@@ -270,9 +284,10 @@ std::vector<TestPacks::TReceived> CutPacks(const std::vector<uint8_t>& bytes) {
       packs.push_back({-1, pack.ext_length, {}});  // marks the corruption
       return packs;
     }
-    packs.push_back({pack.transaction_id, pack.ext_length,
-                     std::vector<uint8_t>(bytes.begin() + static_cast<std::ptrdiff_t>(at),
-                                          bytes.begin() + static_cast<std::ptrdiff_t>(at + pack.ext_length))});
+    packs.push_back(
+        {pack.transaction_id, pack.ext_length,
+         std::vector<uint8_t>(bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                              bytes.begin() + static_cast<std::ptrdiff_t>(at + pack.ext_length))});
     at += static_cast<size_t>(pack.ext_length);
   }
   if (at != bytes.size()) packs.push_back({-1, 0, {}});

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ComClass/csClientSocket.h"
@@ -22,6 +24,17 @@
 namespace TestSockets {
 
 inline constexpr int kWaitMs = 10000;  // generous: the machine may be loaded
+
+// Polls a condition that no recorder announces (a slot's state) until it holds.
+template <class P>
+bool PollUntil(P condition, int timeoutMs = kWaitMs) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
 
 struct TRecordedEvent {
   int32_t event;
@@ -65,18 +78,22 @@ class TTestClient : public TRlxCustomClientSocket, public TRecorder {
   [[nodiscard]] TSocketClosure EventClosure() {
     return MakeSocketClosure<TTestClient, &TTestClient::OnEvent>(this);
   }
-  [[nodiscard]] TSocketClosure DataClosure() { return MakeSocketClosure<TTestClient, &TTestClient::OnData>(this); }
+  [[nodiscard]] TSocketClosure DataClosure() {
+    return MakeSocketClosure<TTestClient, &TTestClient::OnData>(this);
+  }
   // Connects to 127.0.0.1:port; the reserved slot.
   int32_t Connect(uint16_t port);
 
   [[nodiscard]] std::vector<TestPacks::TReceived> Packs(int32_t slot) const;
-  [[nodiscard]] size_t PackCount(int32_t slot) const;   // inside Wait
-  [[nodiscard]] size_t TotalPacks() const;              // inside Wait
+  [[nodiscard]] size_t PackCount(int32_t slot) const;  // inside Wait
+  [[nodiscard]] size_t TotalPacks() const;             // inside Wait
   [[nodiscard]] std::vector<int32_t> FramingResults() const;
   [[nodiscard]] size_t FramingCountLocked() const { return m_framing.size(); }
   [[nodiscard]] int PausesLocked() const { return m_pauses; }
   [[nodiscard]] std::vector<int32_t> Slots(int32_t event) const;  // slots of each such event
 
+  // Every received pack is sent back on its slot from the socket thread (SendClientMessage).
+  void SetEcho(bool echo) { m_echo.store(echo); }
   // Called on the socket thread for every SEV_DATA before the bytes are cut (may be empty).
   void SetOnRawData(std::function<void(int32_t slot, const uint8_t*, int32_t)> hook);
 
@@ -91,6 +108,7 @@ class TTestClient : public TRlxCustomClientSocket, public TRecorder {
   // Socket thread only.
   std::array<std::unique_ptr<TMessageDriver>, SOCKET_SLOTS> m_drivers;
   std::function<void(int32_t, const uint8_t*, int32_t)> m_onRaw;
+  std::atomic<bool> m_echo{false};
   // Guarded by m_mutex.
   std::map<int32_t, std::vector<TestPacks::TReceived>> m_packs;
   std::vector<int32_t> m_framing;

@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <set>
 #include <fstream>
 #include <random>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -29,6 +29,7 @@ class ClientServerTest : public ::testing::Test {
   void SetUp() override { m_man.initPool(6, kBlocks, PACK_SIZE, "SocketTest"); }
   void TearDown() override { EXPECT_EQ(m_man.freeCount(), kBlocks) << "every block went back to the pool"; }
 
+  // Waits until the socket thread has served every command of priority 0 posted before.
   static void Settle(TRlxCustomSocket& socket) { ASSERT_TRUE(socket.SendSyncCommand(SCMD_NOP, 0, 2000)); }
 
   // Sends a pack with its extended data pattern from slot of sender.
@@ -67,8 +68,9 @@ TEST_F(ClientServerTest, ConnectAcceptExchangeAndClose) {
   const int32_t accepted = static_cast<int32_t>(server.ArgumentOf(SEV_CLIENT_ADDED));
   ASSERT_TRUE(acceptor.Wait([&] { return acceptor.HasLocked(SEV_ATTACHED, accepted); }));
   SocketSlotStruct info;
-  ASSERT_TRUE(acceptor.Wait([&] { return acceptor.GetSlotInfo(&info, accepted) == 0 && info.state == SS_CONNECTED; }))
-      << "an accepted slot becomes connected when it can take data";
+  ASSERT_TRUE(PollUntil([&] {
+    return acceptor.GetSlotInfo(&info, accepted) == 0 && info.state == SS_CONNECTED;
+  })) << "an accepted slot becomes connected when it can take data";
   EXPECT_EQ(info.remote_address, Platform::INADDR_LOOPBACK_V4);
 
   // Both ways, extended data of 0 bytes to several reads.
@@ -98,6 +100,26 @@ TEST_F(ClientServerTest, ConnectAcceptExchangeAndClose) {
   EXPECT_EQ(acceptor.WaitCount(), 2);
   EXPECT_EQ(client.WaitCount(), 2);
   EXPECT_TRUE(acceptor.FramingResults().empty());
+}
+
+// Packs sent back from the socket thread that received them go out at once and in order, also
+// while the slot is blocked and behind sends that wait.
+TEST_F(ClientServerTest, EchoFromTheSocketThread) {
+  TTestClient acceptor(&m_man, "Echo");
+  acceptor.SetEcho(true);
+  TTestServer server(&m_man, "Server", {&acceptor});
+  const uint16_t port = server.Listen();
+  TTestClient client(&m_man, "Client");
+  const int32_t slot = client.Connect(port);
+  ASSERT_TRUE(client.Wait([&] { return client.HasLocked(SEV_CONNECTED, slot); }));
+  std::vector<TReceived> expected;
+  for (int32_t i = 0; i < 60; ++i) {
+    const DataPack pack = MakePack(-2 - i, i % 5 == 0 ? 400000 : i * 3);
+    SendPack(client, slot, pack);
+    expected.push_back(Expected(pack));
+  }
+  ASSERT_TRUE(client.Wait([&] { return client.PackCount(slot) == expected.size(); }));
+  EXPECT_EQ(client.Packs(slot), expected);
 }
 
 TEST_F(ClientServerTest, ConnectByNameAndUnknownName) {
@@ -153,7 +175,8 @@ TEST_F(ClientServerTest, AcceptOfManyClients) {
   }
   ASSERT_TRUE(clients.Wait([&] { return clients.CountLocked(SEV_CONNECTED) == kClients; }));
   ASSERT_TRUE(server.Wait([&] { return server.ClientsAddedLocked() == static_cast<size_t>(kClients); }));
-  for (int i = 0; i < kClients; ++i) SendPack(clients, slots[static_cast<size_t>(i)], MakePack(-2 - i, i * 10));
+  for (int i = 0; i < kClients; ++i)
+    SendPack(clients, slots[static_cast<size_t>(i)], MakePack(-2 - i, i * 10));
   ASSERT_TRUE(acceptorA.Wait([&] { return acceptorA.TotalPacks() == (kClients + 1) / 2; }));
   ASSERT_TRUE(acceptorB.Wait([&] { return acceptorB.TotalPacks() == kClients / 2; }));
   // Every pack arrived whole on its own connection.
@@ -200,7 +223,8 @@ TEST_F(ClientServerTest, PeerThatClosesAfterSending) {
     TestPacks::AppendPatternPack(stream, pack);
     expected.push_back(Expected(pack));
   }
-  ASSERT_EQ(Platform::SendRaw(far, stream.data(), static_cast<int>(stream.size())), static_cast<int>(stream.size()));
+  ASSERT_EQ(Platform::SendRaw(far, stream.data(), static_cast<int>(stream.size())),
+            static_cast<int>(stream.size()));
   Platform::CloseSocket(far);
   ASSERT_TRUE(client.Wait([&] { return client.HasLocked(SEV_CLOSING, slot); }));
   EXPECT_EQ(client.Packs(slot), expected);
@@ -286,8 +310,10 @@ TEST_F(ClientServerTest, BackPressureWithPartialSends) {
   std::ifstream in(logPath, std::ios::binary);
   std::stringstream log;
   log << in.rdbuf();
-  EXPECT_NE(log.str().find("Buffer overflow detected. Socket inx: " + std::to_string(slot)), std::string::npos);
-  EXPECT_NE(log.str().find("Buffer overflow recovered. Socket inx: " + std::to_string(slot)), std::string::npos);
+  EXPECT_NE(log.str().find("Buffer overflow detected. Socket inx: " + std::to_string(slot)),
+            std::string::npos);
+  EXPECT_NE(log.str().find("Buffer overflow recovered. Socket inx: " + std::to_string(slot)),
+            std::string::npos);
   Platform::CloseSocket(far);
   Platform::CloseSocket(listener);
   std::filesystem::remove_all(folder);
@@ -332,21 +358,25 @@ TEST_F(ClientServerTest, FramingErrorResetsTheReceiver) {
   DataPack bad = MakePack(-3, 0);
   bad.ext_length = -20;
   TestPacks::AppendPack(stream, bad, {});
-  ASSERT_EQ(Platform::SendRaw(far, stream.data(), static_cast<int>(stream.size())), static_cast<int>(stream.size()));
+  ASSERT_EQ(Platform::SendRaw(far, stream.data(), static_cast<int>(stream.size())),
+            static_cast<int>(stream.size()));
   ASSERT_TRUE(client.Wait([&] { return client.FramingCountLocked() > 0; }));
   EXPECT_EQ(client.FramingResults(), std::vector<int32_t>{ERR_INVALID_DATA_BLOCK});
   std::vector<uint8_t> next;
   TestPacks::AppendPatternPack(next, MakePack(-4, 7));
-  ASSERT_EQ(Platform::SendRaw(far, next.data(), static_cast<int>(next.size())), static_cast<int>(next.size()));
+  ASSERT_EQ(Platform::SendRaw(far, next.data(), static_cast<int>(next.size())),
+            static_cast<int>(next.size()));
   ASSERT_TRUE(client.Wait([&] { return client.PackCount(slot) == 2; }));
-  EXPECT_EQ(client.Packs(slot), (std::vector<TReceived>{Expected(MakePack(-2, 5)), Expected(MakePack(-4, 7))}));
+  EXPECT_EQ(client.Packs(slot),
+            (std::vector<TReceived>{Expected(MakePack(-2, 5)), Expected(MakePack(-4, 7))}));
   EXPECT_EQ(client.CountOf(SEV_CLOSED), 0u);
   Platform::CloseSocket(far);
   Platform::CloseSocket(listener);
 }
 
 // No block left in the pool: the connection stops reading instead of dropping packs, and reads on
-// once blocks come back; nothing is lost or reordered.
+// once blocks come back; nothing is lost or reordered, and the peer's close is reported only after
+// the last pack.
 TEST_F(ClientServerTest, EmptyPoolPausesReadingUntilBlocksComeBack) {
   Platform::SOCKET listener = Platform::ListenOn({Platform::INADDR_LOOPBACK_V4, 0}, 4);
   TTestClient client(&m_man, "Receiver");
@@ -368,13 +398,16 @@ TEST_F(ClientServerTest, EmptyPoolPausesReadingUntilBlocksComeBack) {
     TestPacks::AppendPatternPack(stream, pack);
     expected.push_back(Expected(pack));
   }
-  std::thread writer([&] { (void)Platform::SendRaw(far, stream.data(), static_cast<int>(stream.size())); });
+  std::thread writer([&] {  // then the peer closes: the close comes after every pack
+    (void)Platform::SendRaw(far, stream.data(), static_cast<int>(stream.size()));
+    (void)Platform::ShutdownRaw(far, Platform::SD_SEND);
+  });
   ASSERT_TRUE(client.Wait([&] { return client.PausesLocked() > 0; }));
   EXPECT_EQ(client.TotalPacks(), 0u);
   // One block is enough: each pack's block goes back as soon as the pack was taken.
   (void)hog->freeMessage(held.back());
   held.pop_back();
-  ASSERT_TRUE(client.Wait([&] { return client.PackCount(slot) == expected.size(); }));
+  ASSERT_TRUE(client.Wait([&] { return client.HasLocked(SEV_CLOSED, slot); }));
   writer.join();
   EXPECT_EQ(client.Packs(slot), expected);
   EXPECT_TRUE(client.FramingResults().empty());

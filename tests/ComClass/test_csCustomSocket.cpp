@@ -1,7 +1,5 @@
 // The socket thread on its own: slots, the timer, the stopped state, synchronous commands that
 // their caller gave up, the error log and destruction with work still pending.
-#include "ComClass/csCustomSocket.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -12,6 +10,7 @@
 #include <sstream>
 #include <thread>
 
+#include "ComClass/csCustomSocket.h"
 #include "Support/mnMessagesMan.h"
 #include "Support/suDebugEventLogger.h"
 #include "support_socketPeers.h"
@@ -26,7 +25,7 @@ class CustomSocketTest : public ::testing::Test {
   void SetUp() override { m_man.initPool(6, kBlocks, PACK_SIZE, "SocketTest"); }
   void TearDown() override { EXPECT_EQ(m_man.freeCount(), kBlocks) << "every block went back to the pool"; }
 
-  // Waits until the socket thread has served everything posted before.
+  // Waits until the socket thread has served every command of priority 0 posted before.
   static void Settle(TRlxCustomSocket& socket) { ASSERT_TRUE(socket.SendSyncCommand(SCMD_NOP, 0, 2000)); }
 
   TMessagesMan m_man;
@@ -59,7 +58,8 @@ TEST_F(CustomSocketTest, SlotReservationsAndLookups) {
   Platform::TSockAddrIn peer;
   Platform::SOCKET near = Platform::AcceptFrom(listener, &peer);
   int32_t slot = -1;
-  ASSERT_EQ(client.OpenWithAddresses(near, address, peer, client.EventClosure(), client.DataClosure(), &slot), 0);
+  ASSERT_EQ(client.OpenWithAddresses(near, address, peer, client.EventClosure(), client.DataClosure(), &slot),
+            0);
   EXPECT_EQ(slot, 7);
   for (int32_t i = 0; i < 7; ++i) client.FreeReservedSlot(i);
   ASSERT_TRUE(client.Wait([&] { return client.HasLocked(SEV_ATTACHED, 7); }));
@@ -81,7 +81,8 @@ TEST_F(CustomSocketTest, TimerTicksPeriodicOneShotAndCancel) {
   } counter{&ticks};
   client.SetOnTimer(MakeTimerClosure<Counter, &Counter::OnTimer>(&counter));
   const auto waitTicks = [&](int32_t n) {
-    for (int i = 0; i < kWaitMs / 5 && ticks.load() < n; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    for (int i = 0; i < kWaitMs / 5 && ticks.load() < n; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
     return ticks.load() >= n;
   };
   client.SetTimerPeriod(20);  // the first tick comes at once
@@ -146,7 +147,7 @@ TEST_F(CustomSocketTest, SendsAreIgnoredWhileStopped) {
   client.SetStopped(true);
   EXPECT_TRUE(client.IsStopped());
   const DataPack dropped = TestPacks::MakePack(-2, 0);
-  ASSERT_EQ(client.SendClientData(1, slot, &dropped, PACK_SIZE, nullptr, 0), 0);
+  ASSERT_EQ(client.SendClientData(0, slot, &dropped, PACK_SIZE, nullptr, 0), 0);
   Settle(client);
   EXPECT_EQ(m_man.freeCount(), kBlocks) << "the ignored send was freed";
   EXPECT_EQ(Platform::WaitReadable(far, 100), 0) << "nothing was sent";
@@ -248,7 +249,8 @@ TEST_F(CustomSocketTest, DestructionWithPendingSends) {
     const std::vector<uint8_t> ext(256 * 1024, 0x5A);
     const DataPack pack = TestPacks::MakePack(-2, static_cast<int32_t>(ext.size()));
     for (int i = 0; i < 40; ++i)
-      ASSERT_EQ(client.SendClientData(2, slot, &pack, PACK_SIZE, ext.data(), static_cast<int32_t>(ext.size())), 0);
+      ASSERT_EQ(
+          client.SendClientData(0, slot, &pack, PACK_SIZE, ext.data(), static_cast<int32_t>(ext.size())), 0);
     Settle(client);
     SocketSlotStruct info;
     ASSERT_EQ(client.GetSlotInfo(&info, slot), 0);
@@ -256,6 +258,66 @@ TEST_F(CustomSocketTest, DestructionWithPendingSends) {
     EXPECT_LT(m_man.freeCount(), kBlocks);
   }
   Platform::CloseSocket(far);
+  Platform::CloseSocket(listener);
+}
+
+// An owner that must report a state change but finds no block asks for a retry; the report is
+// made as soon as a block comes back, also for a slot that is gone.
+class TReportingClient : public TRlxCustomClientSocket, public TRecorder {
+ public:
+  using TRlxCustomClientSocket::TRlxCustomClientSocket;
+  ~TReportingClient() override { Stop(); }
+  TSocketClosure EventClosure() {
+    return MakeSocketClosure<TReportingClient, &TReportingClient::OnEvent>(this);
+  }
+  [[nodiscard]] size_t ReportsLocked() const { return m_reports; }
+
+ protected:
+  bool RetryWaitingWork() override { return TryReport(); }
+
+ private:
+  void OnEvent(int32_t event, TRlxCustomSocket*, intptr_t argument) {
+    Record(event, argument);
+    if (event == SEV_CLOSED && !TryReport()) RequestRetry();
+  }
+  bool TryReport() {
+    MessageStruct* report = Plug()->newMessage(0, 0);
+    if (report == nullptr) return false;
+    (void)Plug()->freeMessage(report);
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      ++m_reports;
+    }
+    m_changed.notify_all();
+    return true;
+  }
+  size_t m_reports = 0;  // guarded by m_mutex
+};
+
+TEST_F(CustomSocketTest, ReportWithoutBlockIsRetriedUntilMade) {
+  Platform::SOCKET listener = Platform::ListenOn({Platform::INADDR_LOOPBACK_V4, 0}, 4);
+  Platform::TSockAddrIn address;
+  ASSERT_EQ(Platform::GetSockName(listener, &address), 0);
+  TReportingClient client(&m_man, "Reporter");
+  int32_t slot = -1;
+  ASSERT_EQ(client.OpenClientSocket(Platform::INADDR_LOOPBACK_V4, address.port, SOCK_TYPE_TCP,
+                                    client.EventClosure(), TSocketClosure{}, &slot),
+            0);
+  ASSERT_TRUE(client.Wait([&] { return client.HasLocked(SEV_CONNECTED); }));
+  ASSERT_EQ(Platform::WaitReadable(listener, kWaitMs), 1);
+  Platform::SOCKET far = Platform::AcceptFrom(listener, nullptr);
+
+  TMessagePlug* hog = m_man.addPlug(false, "Hog");
+  std::vector<MessageStruct*> held;
+  while (MessageStruct* m = hog->newMessage(0, 0)) held.push_back(m);
+  Platform::CloseSocket(far);
+  ASSERT_TRUE(client.Wait([&] { return client.HasLocked(SEV_CLOSING); }));
+  EXPECT_FALSE(client.Wait([&] { return client.ReportsLocked() > 0; }, 300)) << "no block yet";
+  (void)hog->freeMessage(held.back());
+  held.pop_back();
+  EXPECT_TRUE(client.Wait([&] { return client.ReportsLocked() == 1; }));
+  for (MessageStruct* m : held) (void)hog->freeMessage(m);
+  m_man.removePlug(hog);
   Platform::CloseSocket(listener);
 }
 

@@ -1,9 +1,8 @@
 // IPv4 texts and names: the right-to-left reading of dotted texts with its "%d" quirks, which
 // peers and stored settings rely on, and the local address that skips loopback.
-#include "ComClass/csIpAddress.h"
-
 #include <gtest/gtest.h>
 
+#include "ComClass/csIpAddress.h"
 #include "ComClass/csSocketTypes.h"
 
 namespace {
@@ -45,9 +44,9 @@ TEST(IpAddress, NormalizeIpText) {
   } cases[] = {
       {"010.001.000.099", 0, "10.1.0.99"},
       {"192.168.1.10", 0, "192.168.1.10"},
-      {"localhost", 0, "localhost"},          // fewer than three dots: a host name
+      {"localhost", 0, "localhost"},  // fewer than three dots: a host name
       {"gw.example.com", 0, "gw.example.com"},
-      {"1.2.3.999", -1, "1.2.3.999"},         // the input stays
+      {"1.2.3.999", -1, "1.2.3.999"},  // the input stays
       {"a.b.c.d", -1, "a.b.c.d"},
       {"1.2.3.4.5", 0, "2.3.4.5"},
   };

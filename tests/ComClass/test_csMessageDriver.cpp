@@ -1,13 +1,12 @@
 // Stream framing: the ring buffer, and the driver fed with streams cut at every byte boundary,
 // several packs per chunk, invalid headers, refused packs and an exhausted pool.
-#include "ComClass/csMessageDriver.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <random>
 #include <vector>
 
+#include "ComClass/csMessageDriver.h"
 #include "Support/mnMessagesMan.h"
 #include "support_packStreams.h"
 
@@ -98,8 +97,8 @@ class MessageDriverTest : public ::testing::Test {
 
 // Packs with no, small, exactly-one-read, larger than one read and several reads of extended data.
 std::vector<DataPack> StreamPacks() {
-  return {MakePack(-2, 0), MakePack(-3, 10), MakePack(-4, 1024), MakePack(-5, 0), MakePack(-6, 1025),
-          MakePack(-7, 1), MakePack(-8, 3000, 0)};
+  return {MakePack(-2, 0),    MakePack(-3, 10), MakePack(-4, 1024),   MakePack(-5, 0),
+          MakePack(-6, 1025), MakePack(-7, 1),  MakePack(-8, 3000, 0)};
 }
 
 TEST_F(MessageDriverTest, StreamCutAtEveryByteBoundary) {

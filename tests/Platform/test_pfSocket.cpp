@@ -1,7 +1,5 @@
 // The socket layer on real loopback sockets: the errno table, the emulated network events with
 // their error codes, MSG_NOSIGNAL, SO_REUSEADDR, descriptor 0 as an ordinary socket, names.
-#include "Platform/pfSocket.h"
-
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -10,6 +8,8 @@
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include "Platform/pfSocket.h"
 
 namespace Platform {
 namespace {
@@ -22,7 +22,8 @@ WSANETWORKEVENTS WaitEvents(TSocketEvent& ev, uint32_t timeoutMs = kWaitMs) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   WSANETWORKEVENTS events;
   do {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
     if (WaitForNetworkEvents({}, {}, sockets, static_cast<uint32_t>(std::max<int64_t>(0, left.count()))) < 0)
       break;
     if (ev.HasRecordedEvents()) break;
@@ -32,7 +33,9 @@ WSANETWORKEVENTS WaitEvents(TSocketEvent& ev, uint32_t timeoutMs = kWaitMs) {
 }
 
 // No events within a short while.
-bool Quiet(TSocketEvent& ev) { return WaitEvents(ev, 50).lNetworkEvents == 0; }
+bool Quiet(TSocketEvent& ev) {
+  return WaitEvents(ev, 50).lNetworkEvents == 0;
+}
 
 struct Listener {
   SOCKET socket = INVALID_SOCKET;
