@@ -339,9 +339,16 @@ TEST_F(RlxTransport, AnEmptyPoolHoldsPacksBackWithoutLosingThem) {
   ASSERT_EQ(transport->Connect(&record), 0);
   ASSERT_TRUE(recorder.WaitForStates(1));  // connected; the server reports only after 300 ms
   std::vector<MessageStruct*> held;
-  while (MessageStruct* m = transport->AllocMessage(sctRemoteCommand, 0)) held.push_back(m);
-  std::this_thread::sleep_for(std::chrono::milliseconds(800));
-  EXPECT_EQ(recorder.CountName("pushData_"), 0u);
+  auto takeAll = [&] {
+    // Twice: the block of the report just seen goes back to the pool only after its callback.
+    for (int pass = 0; pass < 2; ++pass) {
+      while (MessageStruct* m = transport->AllocMessage(sctRemoteCommand, 0)) held.push_back(m);
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  };
+  takeAll();
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  EXPECT_EQ(recorder.CountName("pushData_"), 0u) << held.size() << " blocks held";
   for (MessageStruct* m : held) EXPECT_EQ(transport->ReleaseMessage(m), 0);
   ASSERT_TRUE(recorder.WaitFor([&](const std::vector<TestSupport::TSeen>& seen) {
     return std::count_if(seen.begin(), seen.end(), [](const auto& s) { return s.name == "pushData_"; }) == kPushes;
@@ -355,7 +362,7 @@ TEST_F(RlxTransport, AnEmptyPoolHoldsPacksBackWithoutLosingThem) {
   }
   // The pool is empty again when the peer closes: the report comes from the connection's reserve.
   held.clear();
-  while (MessageStruct* m = transport->AllocMessage(sctRemoteCommand, 0)) held.push_back(m);
+  takeAll();
   EXPECT_TRUE(recorder.WaitFor([](const std::vector<TestSupport::TSeen>& seen) {
     return !seen.empty() && seen.back().command == sctConnectionStateReport && seen.back().socketState == 0;
   }));
