@@ -406,6 +406,34 @@ TEST_F(RlxTransport, NoCallbackAfterRelease) {
   }
 }
 
+// Transport numbers come from one process-wide counter and are never reused.
+TEST_F(RlxTransport, ReportsCarryTheTransportsNumber) {
+  TStandInServer server({});
+  auto numberOf = [&](IRlxTransport* transport, TRecorder& recorder) {
+    const ServerConnectionStruct record = server.Record();
+    EXPECT_EQ(transport->Connect(&record), 0);
+    EXPECT_TRUE(recorder.WaitForStates(2));
+    const int32_t number = recorder.Seen().front().transportId;
+    for (const TestSupport::TSeen& seen : recorder.Seen()) {
+      if (seen.local) {
+        EXPECT_EQ(seen.transportId, number);
+      }
+    }
+    return number;
+  };
+  TRecorder first, last;
+  IRlxTransport* a = Create(first);
+  const int32_t number = numberOf(a, first);
+  Finish(a);  // a released transport's number is not given again
+  IRlxTransport* b = Create(first);
+  IRlxTransport* c = Create(first);
+  IRlxTransport* d = Create(last);
+  EXPECT_EQ(numberOf(d, last), number + 3);
+  b->Release();
+  c->Release();
+  Finish(d);
+}
+
 TEST_F(RlxTransport, DestroyAllTransportsEmptiesTheList) {
   TRecorder recorder;
   for (int i = 0; i < 3; ++i) ASSERT_NE(Create(recorder), nullptr);
