@@ -60,7 +60,8 @@ std::vector<std::string> SplitParameters(const std::string& parameters) {
 int FindServerProgram(TRegistry& registry, const std::string& windowClass) {
   if (!IsValidRegistryName(windowClass)) return 0;
   std::string text;
-  if (registry.ReadString(std::string(RUNNING_SERVERS_KEY) + "\\" + windowClass, RUNNING_SERVER_PID_VALUE, text) != 0)
+  if (registry.ReadString(std::string(RUNNING_SERVERS_KEY) + "\\" + windowClass, RUNNING_SERVER_PID_VALUE,
+                          text) != 0)
     return 0;
   int pid = 0;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), pid);
@@ -82,7 +83,9 @@ int32_t WithdrawServerProgram(TRegistry& registry, const std::string& windowClas
   return registry.DeleteKey(std::string(RUNNING_SERVERS_KEY) + "\\" + windowClass);
 }
 
-bool RequestProgramClose(int pid) noexcept { return pid > 0 && ::kill(pid, SIGTERM) == 0; }
+bool RequestProgramClose(int pid) noexcept {
+  return pid > 0 && ::kill(pid, SIGTERM) == 0;
+}
 
 int WaitForProgram(int pid) noexcept {
   int status = 0;

@@ -49,7 +49,8 @@ TRlxManager::~TRlxManager() {
 
 void* TRlxManager::GetInterface(const char* name) noexcept {
   if (name == nullptr) return nullptr;
-  if (std::strcmp(name, RLX_MANAGER_INTERFACE) != 0 && std::strcmp(name, RLX_UNKNOWN_INTERFACE) != 0) return nullptr;
+  if (std::strcmp(name, RLX_MANAGER_INTERFACE) != 0 && std::strcmp(name, RLX_UNKNOWN_INTERFACE) != 0)
+    return nullptr;
   return AddRef();
 }
 
@@ -58,9 +59,12 @@ void* TRlxManager::AddRef() noexcept {
   return this;
 }
 
-void TRlxManager::Release() noexcept { m_refCount.fetch_sub(1); }
+void TRlxManager::Release() noexcept {
+  m_refCount.fetch_sub(1);
+}
 
-IRlxTransport* TRlxManager::CreateTransport(TransportCallback callback, void* context, const char* name) noexcept {
+IRlxTransport* TRlxManager::CreateTransport(TransportCallback callback, void* context,
+                                            const char* name) noexcept {
   if (m_msgMan == nullptr) AssertionFailed("msgMan");
   // Only a logger that hands its entries to a window may be used from connection threads.
   TDebugEventLogger* logger = nullptr;
@@ -102,18 +106,20 @@ size_t TRlxManager::TransportCount() noexcept {
   return m_transports.size();
 }
 
-int32_t TRlxManager::StartServerApplication(const char* registryKey, const char* windowClass, const char* parameters,
-                                            int32_t waitMs) noexcept {
+int32_t TRlxManager::StartServerApplication(const char* registryKey, const char* windowClass,
+                                            const char* parameters, int32_t waitMs) noexcept {
   try {
     Platform::TFileRegistry registry = Platform::LocalMachine();
     const std::string windowName = windowClass != nullptr ? windowClass : "";
     if (Platform::FindServerProgram(registry, windowName) != 0) return 0;  // it runs already
     std::string path;
-    if (registryKey == nullptr || registry.ReadString(registryKey, "Path", path) != 0) return RLX_REGISTRY_NOT_FOUND;
+    if (registryKey == nullptr || registry.ReadString(registryKey, "Path", path) != 0)
+      return RLX_REGISTRY_NOT_FOUND;
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec)) return RLX_REGISTRY_NOT_FOUND;
     int pid = 0;
-    if (Platform::StartProgram(path, Platform::SplitParameters(parameters != nullptr ? parameters : ""), pid) != 0)
+    if (Platform::StartProgram(path, Platform::SplitParameters(parameters != nullptr ? parameters : ""),
+                               pid) != 0)
       return RLX_OPEN_FAILED;
     if (waitMs <= 0) return 0;
     // The library has no window loop of its own: it looks for the program's announcement between
@@ -132,7 +138,8 @@ int32_t TRlxManager::StartServerApplication(const char* registryKey, const char*
 int32_t TRlxManager::CloseServerApplication(const char* windowClass) noexcept {
   try {
     Platform::TFileRegistry registry = Platform::LocalMachine();
-    if (const int pid = Platform::FindServerProgram(registry, windowClass != nullptr ? windowClass : ""); pid != 0)
+    if (const int pid = Platform::FindServerProgram(registry, windowClass != nullptr ? windowClass : "");
+        pid != 0)
       (void)Platform::RequestProgramClose(pid);
   } catch (...) {
   }
@@ -186,11 +193,15 @@ void TRlxManager::SetLogCategory(int32_t kindMask, bool on) noexcept {
   if (m_logger != nullptr) m_logger->SetKindEnabled(static_cast<uint32_t>(kindMask), on);
 }
 
-TDebugEventLogger* TRlxManager::GetLogger() noexcept { return m_logger; }
+TDebugEventLogger* TRlxManager::GetLogger() noexcept {
+  return m_logger;
+}
 
 // ---- Process state ----
 
-TRlxManager* RlxManager() noexcept { return g_manager; }
+TRlxManager* RlxManager() noexcept {
+  return g_manager;
+}
 
 void RlxProcessAttach(const std::string& hostFolder) noexcept {
   if (g_manager != nullptr) return;

@@ -34,7 +34,8 @@ class TRlxManager final : public IRlxTransportManager {
   void* GetInterface(const char* name) noexcept override;
   void* AddRef() noexcept override;
   void Release() noexcept override;
-  IRlxTransport* CreateTransport(TransportCallback callback, void* context, const char* name) noexcept override;
+  IRlxTransport* CreateTransport(TransportCallback callback, void* context,
+                                 const char* name) noexcept override;
   void DestroyAllTransports() noexcept override;
   int32_t StartServerApplication(const char* registryKey, const char* windowClass, const char* parameters,
                                  int32_t waitMs) noexcept override;
@@ -77,4 +78,5 @@ void RlxProcessAttach(const std::string& hostFolder) noexcept;
 // Process detach: deletes the manager.
 void RlxProcessDetach() noexcept;
 // The export's body: checks the interface name and version (see CreateInterface).
-[[nodiscard]] IRlxTransportManager* RlxCreateInterface(const char* name, int32_t* version, int32_t* error) noexcept;
+[[nodiscard]] IRlxTransportManager* RlxCreateInterface(const char* name, int32_t* version,
+                                                       int32_t* error) noexcept;

@@ -18,7 +18,6 @@ namespace {
 std::atomic<int32_t> g_transportNumber{0};
 std::atomic<int32_t> g_replyPlugId{0};
 
-
 int32_t DrawTransportNumber(TMessagesMan* man) {
   if (man == nullptr) {
     std::fprintf(stderr, "Assertion failed: msgMan\n");
@@ -94,7 +93,9 @@ int32_t TRlxTransport::PlugPost(MessageStruct* message) noexcept {
   return m_ownPlug != nullptr ? m_ownPlug->sendMessage(message) : -1;
 }
 
-MessageStruct* TRlxTransport::PlugTake() noexcept { return m_ownPlug != nullptr ? m_ownPlug->nextMessage() : nullptr; }
+MessageStruct* TRlxTransport::PlugTake() noexcept {
+  return m_ownPlug != nullptr ? m_ownPlug->nextMessage() : nullptr;
+}
 
 int32_t TRlxTransport::PlugRelease(MessageStruct* message) noexcept {
   return m_ownPlug != nullptr ? m_ownPlug->freeMessage(message) : -1;
@@ -172,7 +173,8 @@ int32_t TRlxTransport::SendAndWait(MessageStruct* request, MessageStruct** reply
   if (reply == nullptr || request == nullptr) return RLX_INVALID_PARAMETERS;
   *reply = nullptr;
   DataPack* pack = PackOf(request);
-  const CmdCallbackTableStruct* entry = m_sync.RegisterEntry(pack->transaction_id, 0, {OnSyncReplyThunk, this});
+  const CmdCallbackTableStruct* entry =
+      m_sync.RegisterEntry(pack->transaction_id, 0, {OnSyncReplyThunk, this});
   if (entry == nullptr) return RLX_NO_SYNC_OBJECT;
   const int32_t result = m_connection->SendAndWait(pack, request->ext_buf, request->ext_len, 0, reply);
   DetachExtData(request);
@@ -186,15 +188,16 @@ int32_t TRlxTransport::SendWithCallback(MessageStruct* message, TransportCallbac
   const RegCallbackFunction closure{callback, context};
   if (closure.IsSet()) {
     Platform::TLock lock(m_asyncLock);
-    (void)m_async.Register(PackOf(message)->transaction_id, timeoutMs != 0 ? timeoutMs : m_defaultTimeout.load(),
-                           closure);
+    (void)m_async.Register(PackOf(message)->transaction_id,
+                           timeoutMs != 0 ? timeoutMs : m_defaultTimeout.load(), closure);
   }
   const int32_t result = m_connection->SendPack(PackOf(message), message->ext_buf, message->ext_len);
   DetachExtData(message);
   return result;
 }
 
-int32_t TRlxTransport::SendWithPlugReply(MessageStruct* message, int32_t replyPlugId, int32_t timeoutMs) noexcept {
+int32_t TRlxTransport::SendWithPlugReply(MessageStruct* message, int32_t replyPlugId,
+                                         int32_t timeoutMs) noexcept {
   if (message == nullptr) return RLX_INVALID_PARAMETERS;
   if (replyPlugId != 0) {
     (void)m_replyRoutes.Register(PackOf(message)->transaction_id, replyPlugId,
@@ -217,7 +220,9 @@ int32_t TRlxTransport::RegisterHandler(int32_t command, TransportCallback callba
   return m_handlers.Register(command, 0, {callback, context});
 }
 
-int32_t TRlxTransport::UnregisterHandler(int32_t command) noexcept { return m_handlers.Unregister(command); }
+int32_t TRlxTransport::UnregisterHandler(int32_t command) noexcept {
+  return m_handlers.Unregister(command);
+}
 
 int32_t TRlxTransport::NextReplyPlugId() {
   for (int32_t tries = 0; tries < RLX_MAX_REPLY_PLUG_ID - 1; ++tries) {
@@ -289,7 +294,8 @@ int32_t TRlxTransport::DispatchIncoming(MessageStruct* message) noexcept {
     Platform::TLock lock(m_asyncLock);
     const CmdCallbackTableStruct* called = nullptr;
     result = m_async.DispatchEntry(message, &called);
-    if (result != RLX_NOT_PROCESSED && called != nullptr) (void)m_async.UnregisterEntry(called);  // one reply per send
+    if (result != RLX_NOT_PROCESSED && called != nullptr)
+      (void)m_async.UnregisterEntry(called);  // one reply per send
   }
   if (result == RLX_NOT_PROCESSED) result = m_handlers.Dispatch(message);
   if (result == RLX_NOT_PROCESSED) result = CallHost(message);

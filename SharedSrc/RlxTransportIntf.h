@@ -59,7 +59,8 @@ class IRlxTransport : public I_Unknown {
   virtual int32_t SendAndWait(MessageStruct* request, MessageStruct** reply) noexcept = 0;
   virtual int32_t SendWithCallback(MessageStruct* message, TransportCallback callback, void* context,
                                    int32_t timeoutMs) noexcept = 0;
-  virtual int32_t SendWithPlugReply(MessageStruct* message, int32_t replyPlugId, int32_t timeoutMs) noexcept = 0;
+  virtual int32_t SendWithPlugReply(MessageStruct* message, int32_t replyPlugId,
+                                    int32_t timeoutMs) noexcept = 0;
   virtual int32_t SetDefaultTimeout(int32_t timeoutMs) noexcept = 0;
   virtual int32_t RegisterHandler(int32_t command, TransportCallback callback, void* context) noexcept = 0;
   virtual int32_t UnregisterHandler(int32_t command) noexcept = 0;
@@ -73,10 +74,11 @@ class IRlxTransport : public I_Unknown {
 
 class IRlxTransportManager : public I_Unknown {
  public:
-  virtual IRlxTransport* CreateTransport(TransportCallback callback, void* context, const char* name) noexcept = 0;
+  virtual IRlxTransport* CreateTransport(TransportCallback callback, void* context,
+                                         const char* name) noexcept = 0;
   virtual void DestroyAllTransports() noexcept = 0;
-  virtual int32_t StartServerApplication(const char* registryKey, const char* windowClass, const char* parameters,
-                                         int32_t waitMs) noexcept = 0;
+  virtual int32_t StartServerApplication(const char* registryKey, const char* windowClass,
+                                         const char* parameters, int32_t waitMs) noexcept = 0;
   virtual int32_t CloseServerApplication(const char* windowClass) noexcept = 0;
   virtual void SetMessagesManager(TMessagesMan* manager) noexcept = 0;
   virtual void CreateMessagesManager(int32_t priorities, int32_t messageCount, const char* name) noexcept = 0;

@@ -7,8 +7,9 @@
 #include "SharedSrc/rlxPack.h"
 #include "Support/mnMessagesMan.h"
 
-TRlxClientCallbackBridge::TRlxClientCallbackBridge(const ServerConnectionStruct& record, TBridgeReceiveFunc receive,
-                                                   void* context, TMessagesMan* man, const std::string& name,
+TRlxClientCallbackBridge::TRlxClientCallbackBridge(const ServerConnectionStruct& record,
+                                                   TBridgeReceiveFunc receive, void* context,
+                                                   TMessagesMan* man, const std::string& name,
                                                    TDebugEventLogger* logger)
     : TRlxCustomClientSocket(man, name),
       m_receive(receive),
@@ -17,7 +18,8 @@ TRlxClientCallbackBridge::TRlxClientCallbackBridge(const ServerConnectionStruct&
       m_record(record) {
   // Kept only when it hands its entries to a window: a directly writing logger stays on its thread.
   SetLogger(logger);
-  m_driver.SetPackClosure(MakePackClosure<TRlxClientCallbackBridge, &TRlxClientCallbackBridge::OnPackReceived>(this));
+  m_driver.SetPackClosure(
+      MakePackClosure<TRlxClientCallbackBridge, &TRlxClientCallbackBridge::OnPackReceived>(this));
   SetOnTimer(MakeTimerClosure<TRlxClientCallbackBridge, &TRlxClientCallbackBridge::OnTimerTick>(this));
   Platform::TMutexLock lock(m_reserveLock);
   while (m_reserveCount < REPORT_RESERVE) {
@@ -38,10 +40,18 @@ TRlxClientCallbackBridge::~TRlxClientCallbackBridge() {
 
 // ---- Timer ----
 
-void TRlxClientCallbackBridge::SetTimerCallback(TBridgeTimerFunc timer) noexcept { m_timer.store(timer); }
-void TRlxClientCallbackBridge::SetOneShotTimer(int32_t ms) noexcept { TRlxCustomSocket::SetOneShotTimer(ms); }
-void TRlxClientCallbackBridge::SetTimerPeriod(int32_t ms) noexcept { TRlxCustomSocket::SetTimerPeriod(ms); }
-void TRlxClientCallbackBridge::CancelTimer() noexcept { TRlxCustomSocket::SetTimerPeriod(0); }
+void TRlxClientCallbackBridge::SetTimerCallback(TBridgeTimerFunc timer) noexcept {
+  m_timer.store(timer);
+}
+void TRlxClientCallbackBridge::SetOneShotTimer(int32_t ms) noexcept {
+  TRlxCustomSocket::SetOneShotTimer(ms);
+}
+void TRlxClientCallbackBridge::SetTimerPeriod(int32_t ms) noexcept {
+  TRlxCustomSocket::SetTimerPeriod(ms);
+}
+void TRlxClientCallbackBridge::CancelTimer() noexcept {
+  TRlxCustomSocket::SetTimerPeriod(0);
+}
 
 void TRlxClientCallbackBridge::OnTimerTick(int32_t, TRlxCustomSocket*) {
   if (TBridgeTimerFunc timer = m_timer.load()) timer(m_context);
@@ -166,7 +176,8 @@ int32_t TRlxClientCallbackBridge::OnPackReceived(int32_t, DataPack* pack) {
 
 // ---- Blocks ----
 
-MessageStruct* TRlxClientCallbackBridge::NewPackMessage(int32_t priority, int32_t ret, int32_t command) noexcept {
+MessageStruct* TRlxClientCallbackBridge::NewPackMessage(int32_t priority, int32_t ret,
+                                                        int32_t command) noexcept {
   if (priority < 0) return nullptr;
   MessageStruct* message = Plug()->newMessage(static_cast<uint32_t>(priority), 0);
   if (message == nullptr) return nullptr;
@@ -205,20 +216,27 @@ MessageStruct* TRlxClientCallbackBridge::NewReport(int32_t socketState, int32_t 
   return report;
 }
 
-int32_t TRlxClientCallbackBridge::ReleaseMessage(MessageStruct* message) noexcept { return Plug()->freeMessage(message); }
+int32_t TRlxClientCallbackBridge::ReleaseMessage(MessageStruct* message) noexcept {
+  return Plug()->freeMessage(message);
+}
 
-int32_t TRlxClientCallbackBridge::PostToThread(MessageStruct* message) noexcept { return Plug()->sendMessage(message); }
+int32_t TRlxClientCallbackBridge::PostToThread(MessageStruct* message) noexcept {
+  return Plug()->sendMessage(message);
+}
 
 // ---- Sends ----
 
-int32_t TRlxClientCallbackBridge::SendPack(const DataPack* pack, const uint8_t* extData, uint32_t extLength) noexcept {
+int32_t TRlxClientCallbackBridge::SendPack(const DataPack* pack, const uint8_t* extData,
+                                           uint32_t extLength) noexcept {
   const int32_t state = GetSocketState();
   if (state != SS_CONNECTED && state != SS_BUSY) return RLX_SOCKET_FAILED;
   // Never more than the block's own buffer holds.
   const int32_t announced = pack->ext_length;
-  if (announced < 0 || (announced > 0 && (extData == nullptr || static_cast<uint32_t>(announced) > extLength)))
+  if (announced < 0 ||
+      (announced > 0 && (extData == nullptr || static_cast<uint32_t>(announced) > extLength)))
     return RLX_INVALID_PARAMETERS;
-  return SendClientData(pack->priority, m_slot.load(), pack, PACK_SIZE, announced > 0 ? extData : nullptr, announced);
+  return SendClientData(pack->priority, m_slot.load(), pack, PACK_SIZE, announced > 0 ? extData : nullptr,
+                        announced);
 }
 
 int32_t TRlxClientCallbackBridge::SendAndWait(DataPack* pack, const uint8_t* extData, uint32_t extLength,

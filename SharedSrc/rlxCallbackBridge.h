@@ -86,8 +86,8 @@ class TRlxClientCallbackBridge final : public TRlxCustomClientSocket {
   // Sends and waits for the reply with the pack's transaction id (timeoutMs 0: the record's
   // access_timeout), prolonged by a whole period after each period with progress reports. 0 with
   // *reply (state 3), 20171 not connected, 20013 no slot, 15404 / 20006 send failed, 20002 no reply.
-  [[nodiscard]] int32_t SendAndWait(DataPack* pack, const uint8_t* extData, uint32_t extLength, int32_t timeoutMs,
-                                    MessageStruct** reply) noexcept;
+  [[nodiscard]] int32_t SendAndWait(DataPack* pack, const uint8_t* extData, uint32_t extLength,
+                                    int32_t timeoutMs, MessageStruct** reply) noexcept;
   // Hands a reply (or, with null, a progress report) to the slot waiting for key: 0, or -1 when
   // none waits for it.
   [[nodiscard]] int32_t SignalSync(int32_t key, MessageStruct* reply) noexcept;

@@ -20,13 +20,16 @@ std::string HostFolder() {
   }
 }
 
-__attribute__((constructor)) void RlxAttach() { RlxProcessAttach(HostFolder()); }
-__attribute__((destructor)) void RlxDetach() { RlxProcessDetach(); }
+__attribute__((constructor)) void RlxAttach() {
+  RlxProcessAttach(HostFolder());
+}
+__attribute__((destructor)) void RlxDetach() {
+  RlxProcessDetach();
+}
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) IRlxTransportManager* CreateInterface(const char* name,
-                                                                                         int32_t* version,
-                                                                                         int32_t* error) noexcept {
+extern "C" __attribute__((visibility("default"))) IRlxTransportManager* CreateInterface(
+    const char* name, int32_t* version, int32_t* error) noexcept {
   return RlxCreateInterface(name, version, error);
 }

@@ -17,7 +17,9 @@ TCustomRegCallback::~TCustomRegCallback() {
   m_map.clear();
 }
 
-int32_t TCustomRegCallback::KeyOf(const MessageStruct* message) const noexcept { return PackOf(message)->command; }
+int32_t TCustomRegCallback::KeyOf(const MessageStruct* message) const noexcept {
+  return PackOf(message)->command;
+}
 
 int32_t TCustomRegCallback::Dispatch(MessageStruct* message) noexcept {
   if (message == nullptr) return RLX_NOT_PROCESSED;
@@ -26,7 +28,8 @@ int32_t TCustomRegCallback::Dispatch(MessageStruct* message) noexcept {
   return closure.callback(closure.context, message);
 }
 
-int32_t TCustomRegCallback::Register(int32_t key, int32_t /*timeoutMs*/, RegCallbackFunction closure) noexcept {
+int32_t TCustomRegCallback::Register(int32_t key, int32_t /*timeoutMs*/,
+                                     RegCallbackFunction closure) noexcept {
   if (key > REG_MAX_KIND) return RLX_INVALID_PARAMETERS;
   try {
     Platform::TLock lock(m_mapLock);
@@ -78,7 +81,8 @@ CmdCallbackTableStruct* TCustomRegCallbackList::Append(int32_t key, int32_t rema
   }
 }
 
-int32_t TCustomRegCallbackList::Register(int32_t key, int32_t /*timeoutMs*/, RegCallbackFunction closure) noexcept {
+int32_t TCustomRegCallbackList::Register(int32_t key, int32_t /*timeoutMs*/,
+                                         RegCallbackFunction closure) noexcept {
   if (key > REG_MAX_KIND) return RLX_INVALID_PARAMETERS;
   return Append(key, 0, closure) != nullptr ? 0 : RLX_INVALID_PARAMETERS;
 }
@@ -123,7 +127,8 @@ int32_t TCustomRegCallbackTransactionId::Register(int32_t transactionId, int32_t
   return RegisterEntry(transactionId, timeoutMs, closure) != nullptr ? 0 : RLX_INVALID_PARAMETERS;
 }
 
-CmdCallbackTableStruct* TCustomRegCallbackTransactionId::RegisterEntry(int32_t transactionId, int32_t timeoutMs,
+CmdCallbackTableStruct* TCustomRegCallbackTransactionId::RegisterEntry(int32_t transactionId,
+                                                                       int32_t timeoutMs,
                                                                        RegCallbackFunction closure) noexcept {
   return Append(transactionId, timeoutMs, closure);
 }

@@ -66,7 +66,8 @@ class TCustomRegCallback {
   // callback with no lock held: its result, or 20004 when no callback is set for the key.
   [[nodiscard]] virtual int32_t Dispatch(MessageStruct* message) noexcept;
   // 20006 for a key above 0x10000 (nothing changes); else the key's entry is set; 0.
-  [[nodiscard]] virtual int32_t Register(int32_t key, int32_t timeoutMs, RegCallbackFunction closure) noexcept;
+  [[nodiscard]] virtual int32_t Register(int32_t key, int32_t timeoutMs,
+                                         RegCallbackFunction closure) noexcept;
   // 1 when an entry was removed, 0 when none.
   virtual int32_t Unregister(int32_t key) noexcept;
   // The key's closure; a null closure when none.
@@ -90,7 +91,8 @@ class TCustomRegCallbackList : public TCustomRegCallback {
   TCustomRegCallbackList() = default;
   ~TCustomRegCallbackList() override;
 
-  [[nodiscard]] int32_t Register(int32_t key, int32_t timeoutMs, RegCallbackFunction closure) noexcept override;
+  [[nodiscard]] int32_t Register(int32_t key, int32_t timeoutMs,
+                                 RegCallbackFunction closure) noexcept override;
   int32_t Unregister(int32_t key) noexcept override;
   [[nodiscard]] RegCallbackFunction Lookup(int32_t key) noexcept override;
   [[nodiscard]] bool IsRegistered(RegCallbackFunction closure) noexcept override;
@@ -109,7 +111,8 @@ class TCustomRegCallbackList : public TCustomRegCallback {
 class TCustomRegCallbackTransactionId : public TCustomRegCallbackList {
  public:
   // Appends {id, closure, remaining := timeoutMs}; no key limit; 0.
-  [[nodiscard]] int32_t Register(int32_t transactionId, int32_t timeoutMs, RegCallbackFunction closure) noexcept override;
+  [[nodiscard]] int32_t Register(int32_t transactionId, int32_t timeoutMs,
+                                 RegCallbackFunction closure) noexcept override;
 
   // The same, giving the entry so that the one entry can be removed again (null when no memory).
   [[nodiscard]] CmdCallbackTableStruct* RegisterEntry(int32_t transactionId, int32_t timeoutMs,

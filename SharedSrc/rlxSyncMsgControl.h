@@ -29,11 +29,11 @@ inline constexpr int32_t SYNC_SLOT_COUNT = 32;
 // The record in each slot's payload. Owned by TSyncMsgControl2; callers hold it only as a handle
 // between AcquireSyncSlot and ReleaseSyncSlot.
 struct TSyncSlot {
-  int32_t key;                // transaction id awaited while the slot is busy
-  int32_t signal_count;       // signals since the slot was taken (replies and progress reports)
-  MessageStruct** reply;      // the waiter's out variable, written when the slot is given back
-  MessageStruct* stored;      // the reply handed over, null until one came
-  Platform::TEvent* event;    // auto-reset; made once per slot at construction
+  int32_t key;              // transaction id awaited while the slot is busy
+  int32_t signal_count;     // signals since the slot was taken (replies and progress reports)
+  MessageStruct** reply;    // the waiter's out variable, written when the slot is given back
+  MessageStruct* stored;    // the reply handed over, null until one came
+  Platform::TEvent* event;  // auto-reset; made once per slot at construction
 };
 
 class TSyncMsgControl2 : public TDualMultiFifos {

@@ -48,7 +48,9 @@ namespace {
 std::atomic<bool> g_stop{false};
 std::mutex g_printLock;
 
-extern "C" void OnStopSignal(int) { g_stop.store(true); }
+extern "C" void OnStopSignal(int) {
+  g_stop.store(true);
+}
 
 struct TScript {
   int port = 0;
@@ -137,7 +139,8 @@ void Serve(const TScript& script, Platform::SOCKET s, int connection) {
     Platform::CloseSocket(s);
     Say(script, who + (reset ? ": reset (" : ": closed (") + why + ")");
   };
-  if (script.closeAfter == 0 || script.resetAfter == 0) return finish(script.resetAfter == 0, "on cue, at once");
+  if (script.closeAfter == 0 || script.resetAfter == 0)
+    return finish(script.resetAfter == 0, "on cue, at once");
   SleepMs(script.stateDelayMs);
   if (script.sendState) {
     DataPack report = NewPack(sctServerStateReport, 0);
@@ -181,14 +184,16 @@ void Serve(const TScript& script, Platform::SOCKET s, int connection) {
   int replies = 0;
   for (;;) {
     uint8_t header[PACK_SIZE];
-    if (!ReadExactly(s, header, sizeof header)) return finish(false, g_stop.load() ? "stopped" : "the client closed");
+    if (!ReadExactly(s, header, sizeof header))
+      return finish(false, g_stop.load() ? "stopped" : "the client closed");
     DataPack request = PackFromBytes(header);
     if (CheckPackHeader(request) != 0) return finish(true, "invalid header");
     std::vector<uint8_t> ext(static_cast<size_t>(request.ext_length));
     if (!ext.empty() && !ReadExactly(s, ext.data(), ext.size())) return finish(false, "the client closed");
     const std::string name(PackName(request));
-    Say(script, who + ": received " + (request.command == sctRemoteCommand ? "remote call \"" + name + "\"" :
-                                                                               std::string(CommandKindName(request.command))) +
+    Say(script, who + ": received " +
+                    (request.command == sctRemoteCommand ? "remote call \"" + name + "\""
+                                                         : std::string(CommandKindName(request.command))) +
                     " (transaction " + std::to_string(request.transaction_id) + ") with " +
                     std::to_string(ext.size()) + " extended bytes");
     if (!script.reply) continue;
@@ -242,7 +247,8 @@ bool ParseArgs(int argc, char** argv, TScript& script) {
       script.version = value;
     } else if (arg == "--progress") {
       const char* v = next();
-      if (v == nullptr || std::sscanf(v, "%d:%d", &script.progressCount, &script.progressMs) != 2) return false;
+      if (v == nullptr || std::sscanf(v, "%d:%d", &script.progressCount, &script.progressMs) != 2)
+        return false;
     } else if (arg == "--reply-delay" && number(value)) {
       script.replyDelayMs = value;
     } else if (arg == "--no-reply") {

@@ -27,11 +27,16 @@ std::atomic<int> g_pushed{0};
 
 const char* StateWords(int32_t state) {
   switch (state) {
-    case 0: return "closed";
-    case 2: return "failed or refused";
-    case 4: return "connected, waiting for the server to say it is ready";
-    case 7: return "the server is ready";
-    default: return "another state";
+    case 0:
+      return "closed";
+    case 2:
+      return "failed or refused";
+    case 4:
+      return "connected, waiting for the server to say it is ready";
+    case 7:
+      return "the server is ready";
+    default:
+      return "another state";
   }
 }
 
@@ -44,8 +49,8 @@ int32_t OnMessage(void*, MessageStruct* message) {
     g_lastState.store(state);
   } else {
     std::printf("host <- server: %s \"%.*s\" (transaction %d) with %u extended bytes\n",
-                CommandKindName(pack->command), static_cast<int>(PackName(*pack).size()), PackName(*pack).data(),
-                pack->transaction_id, message->ext_len);
+                CommandKindName(pack->command), static_cast<int>(PackName(*pack).size()),
+                PackName(*pack).data(), pack->transaction_id, message->ext_len);
     if (PackName(*pack) == "pushData_") g_pushed.fetch_add(1);
   }
   std::fflush(stdout);
@@ -79,7 +84,8 @@ int main(int argc, char** argv) {
   auto create = reinterpret_cast<TCreateInterfaceFunc>(Platform::GetProcAddress(handle, RLX_EXPORT_NAME));
   int32_t version = RLX_INTERFACE_VERSION;
   int32_t code = 0;
-  IRlxTransportManager* manager = create != nullptr ? create(RLX_MANAGER_INTERFACE, &version, &code) : nullptr;
+  IRlxTransportManager* manager =
+      create != nullptr ? create(RLX_MANAGER_INTERFACE, &version, &code) : nullptr;
   if (manager == nullptr) {
     std::fprintf(stderr, "the library gave no manager (error %d)\n", code);
     return 1;
@@ -110,8 +116,10 @@ int main(int argc, char** argv) {
   request->ext_buf = ext;
   request->ext_len = kExt;
   PackOf(request)->ext_length = static_cast<int32_t>(kExt);
-  std::printf("host -> server: remote call \"echo\" (transaction %d) with %u extended bytes, waiting for the answer\n",
-              PackOf(request)->transaction_id, kExt);
+  std::printf(
+      "host -> server: remote call \"echo\" (transaction %d) with %u extended bytes, waiting for the "
+      "answer\n",
+      PackOf(request)->transaction_id, kExt);
   MessageStruct* reply = nullptr;
   rc = transport->SendAndWait(request, &reply);
   FreeExtBuffer(ext);

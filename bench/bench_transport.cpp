@@ -2,6 +2,7 @@
 // SendAndWait, and asynchronous packs per second with 64 in flight, each beside the same exchange on
 // a plain blocking socket (no library). The ratios are printed at the end.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -13,8 +14,6 @@
 #include <mutex>
 #include <string>
 #include <thread>
-
-#include <unistd.h>
 
 #include "ComClass/csDataPack.h"
 #include "ComClass/csServerConnection.h"
@@ -35,7 +34,8 @@ class TServer {
   TServer() {
     const std::string portFile = "/tmp/k3v_bench_port_" + std::to_string(static_cast<long>(::getpid()));
     std::remove(portFile.c_str());
-    if (Platform::StartProgram(std::string(K3V_BIN_DIR) + "/k3vStandInServer", {"--port-file", portFile}, m_pid) != 0)
+    if (Platform::StartProgram(std::string(K3V_BIN_DIR) + "/k3vStandInServer", {"--port-file", portFile},
+                               m_pid) != 0)
       return;
     for (int i = 0; i < 2000 && m_port == 0; ++i) {
       std::ifstream in(portFile);
@@ -71,7 +71,8 @@ struct TLibrary {
 
   static int32_t OnHost(void* context, MessageStruct* message) {
     auto* self = static_cast<TLibrary*>(context);
-    if (PackOf(message)->command == sctConnectionStateReport) self->state.store(GetSocketState(*PackOf(message)));
+    if (PackOf(message)->command == sctConnectionStateReport)
+      self->state.store(GetSocketState(*PackOf(message)));
     return 0;
   }
   static int32_t OnReply(void* context, MessageStruct*) {
@@ -100,7 +101,8 @@ struct TLibrary {
     std::strcpy(record.host_name, "127.0.0.1");
     record.portNumber = Server().Port();
     (void)transport->Connect(&record);
-    for (int i = 0; i < 1000 && state.load() != 7; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 1000 && state.load() != 7; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
 };
 
@@ -120,9 +122,7 @@ struct TPlain {
     for (int i = 0; i < 2; ++i) (void)Read(pack);  // server state and "signalServerReady_"
   }
   ~TPlain() { Platform::CloseSocket(s); }
-  bool Write(const DataPack& pack) const {
-    return Platform::SendRaw(s, &pack, PACK_SIZE) == PACK_SIZE;
-  }
+  bool Write(const DataPack& pack) const { return Platform::SendRaw(s, &pack, PACK_SIZE) == PACK_SIZE; }
   bool Read(DataPack& pack) const {
     auto* bytes = reinterpret_cast<uint8_t*>(&pack);
     int done = 0;
@@ -177,7 +177,8 @@ void BM_TransportAsync64InFlight(benchmark::State& state) {
     }
     MessageStruct* request = lib.transport->AllocMessage(sctRemoteCommand, 1);
     (void)SetPackName(*PackOf(request), "echo");
-    if (lib.transport->SendWithCallback(request, TLibrary::OnReply, &lib, 0) != 0) state.SkipWithError("send failed");
+    if (lib.transport->SendWithCallback(request, TLibrary::OnReply, &lib, 0) != 0)
+      state.SkipWithError("send failed");
     (void)lib.transport->ReleaseMessage(request);
   }
   std::unique_lock<std::mutex> guard(lib.lock);

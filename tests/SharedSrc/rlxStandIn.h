@@ -84,8 +84,14 @@ class TRecorder {
   static int32_t Callback(void* context, MessageStruct* message) {
     auto* self = static_cast<TRecorder*>(context);
     const DataPack* pack = PackOf(message);
-    TSeen seen{pack->command, GetSocketState(*pack), GetTransportId(*pack), pack->transaction_id,
-               std::string(PackName(*pack)), {}, message->reserved1 == RLX_LOCAL_REPORT_MARK, -1};
+    TSeen seen{pack->command,
+               GetSocketState(*pack),
+               GetTransportId(*pack),
+               pack->transaction_id,
+               std::string(PackName(*pack)),
+               {},
+               message->reserved1 == RLX_LOCAL_REPORT_MARK,
+               -1};
     if (pack->command == sctRemoteCommand) {
       try {
         Unmarshall args(pack->params, static_cast<int32_t>(PACK_PARAMS_SIZE));

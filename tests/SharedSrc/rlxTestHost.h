@@ -12,7 +12,9 @@
 
 namespace TestSupport {
 
-inline std::string TransportLibraryPath() { return std::string(K3V_BIN_DIR) + "/libRlxTransport.so"; }
+inline std::string TransportLibraryPath() {
+  return std::string(K3V_BIN_DIR) + "/libRlxTransport.so";
+}
 inline std::string TestLibraryPath(const std::string& name) {
   return std::string(K3V_BIN_DIR) + "/testlibs/lib" + name + ".so";
 }
@@ -72,7 +74,9 @@ class TLoadedLibrary {
 
 // An interface seen as the boundary rule describes it: the object's first word points to a table
 // of plain functions in slot order, each taking the object first.
-inline void* const* MethodTable(const void* object) { return *static_cast<void* const* const*>(object); }
+inline void* const* MethodTable(const void* object) {
+  return *static_cast<void* const* const*>(object);
+}
 template <typename Fn>
 Fn Slot(const void* object, int index) {
   return reinterpret_cast<Fn>(MethodTable(object)[index]);

@@ -45,11 +45,11 @@ TEST(RlxBinding, CreateInterfaceChecksNameAndMajorVersion) {
     int32_t error;
     int32_t versionAfter;
   } cases[] = {
-      {"IRlxTransportManager", 1002, true, 0, 1002},    {"IRlxTransportManager", 1999, true, 0, 1002},
-      {"IRlxTransportManager", 1000, true, 0, 1002},    {"IRlxTransportManager", 2000, false, 20160, 1002},
-      {"IRlxTransportManager", 999, false, 20161, 1002}, {"IRlxTransportManager", 0, false, 20161, 1002},
+      {"IRlxTransportManager", 1002, true, 0, 1002},       {"IRlxTransportManager", 1999, true, 0, 1002},
+      {"IRlxTransportManager", 1000, true, 0, 1002},       {"IRlxTransportManager", 2000, false, 20160, 1002},
+      {"IRlxTransportManager", 999, false, 20161, 1002},   {"IRlxTransportManager", 0, false, 20161, 1002},
       {"IRlxTransportManager", -1000, false, 20161, 1002}, {"IRlxTransport", 1002, false, 20162, 1002},
-      {"irlxtransportmanager", 1500, false, 20162, 1500}, {"Other", 7, false, 20162, 7},
+      {"irlxtransportmanager", 1500, false, 20162, 1500},  {"Other", 7, false, 20162, 7},
   };
   IRlxTransportManager* first = nullptr;
   for (const Case& c : cases) {

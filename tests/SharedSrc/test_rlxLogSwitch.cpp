@@ -25,8 +25,10 @@ TEST(RlxLogChild, LoadsTheLibrary) {
 
 void RunCopy(const TestSupport::TTempFolder& folder, bool withLogFile) {
   const std::string host = folder / "host";
-  std::filesystem::copy_file(Platform::ProgramPath(), host, std::filesystem::copy_options::overwrite_existing);
-  if (withLogFile && !std::filesystem::exists(folder / "RlxTransport.log")) TestSupport::WriteFile(folder / "RlxTransport.log");
+  std::filesystem::copy_file(Platform::ProgramPath(), host,
+                             std::filesystem::copy_options::overwrite_existing);
+  if (withLogFile && !std::filesystem::exists(folder / "RlxTransport.log"))
+    TestSupport::WriteFile(folder / "RlxTransport.log");
   TestSupport::TScopedEnv child(kChildVariable, std::string(withLogFile ? "1" : "0"));
   int pid = 0;
   ASSERT_EQ(Platform::StartProgram(host, {"--gtest_filter=RlxLogChild.*"}, pid), 0);

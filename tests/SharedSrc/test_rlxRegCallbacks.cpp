@@ -1,13 +1,12 @@
 // The callback registries: replace and append rules, the key limit, dispatch outside the lock, and
 // the ageing thresholds of the timed tables.
-#include "SharedSrc/rlxRegCallbacks.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <vector>
 
 #include "SharedSrc/rlxPack.h"
+#include "SharedSrc/rlxRegCallbacks.h"
 
 namespace {
 
@@ -140,8 +139,8 @@ TEST_P(Ageing, EntriesExpireAfterTheirTicks) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Ticks, Ageing,
-                         testing::Values(AgeingCase{2000, 1, 0}, AgeingCase{30000, 15, 14}, AgeingCase{1, 0, 0},
-                                         AgeingCase{2001, 1, 1}));
+                         testing::Values(AgeingCase{2000, 1, 0}, AgeingCase{30000, 15, 14},
+                                         AgeingCase{1, 0, 0}, AgeingCase{2001, 1, 1}));
 
 TEST(RegMsgPlug, TakeHandsARouteOutOnceAndAPurgeRemovesEveryExpiredRoute) {
   TCustomRegMsgPlug routes;

@@ -1,19 +1,20 @@
 // The synchronous-reply slots: the 32-slot limit, signals by key, and the races between a reply,
 // a duplicate reply and a waiter that times out, which must hand every reply block to exactly one
 // party (the waiter, or back to the caller of SignalSyncSlot).
-#include "SharedSrc/rlxSyncMsgControl.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <thread>
 #include <vector>
 
+#include "SharedSrc/rlxSyncMsgControl.h"
 #include "Support/mnMessagesMan.h"
 
 namespace {
 
-MessageStruct* FakeBlock(uintptr_t n) { return reinterpret_cast<MessageStruct*>(n * 64); }
+MessageStruct* FakeBlock(uintptr_t n) {
+  return reinterpret_cast<MessageStruct*>(n * 64);
+}
 
 TEST(SyncSlots, ThirtyTwoSlotsAtMostAndAGivenBackSlotIsReused) {
   TSyncMsgControl2 slots;

@@ -104,15 +104,17 @@ TEST_P(RlxHandshake, ReportsAndLinkState) {
   Finish(transport);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Server, RlxHandshake,
-    testing::Values(HandshakeCase{"ready", {}, {4, 7}, 7}, HandshakeCase{"busy", {"--state", "2"}, {4, 2}, 2},
-                    HandshakeCase{"denied", {"--state", "4"}, {4, 2}, 2},
-                    HandshakeCase{"closed", {"--close-after", "0"}, {4, 0}, 4},
-                    HandshakeCase{"reset", {"--reset-after", "0"}, {4, 0}, 4},
-                    // The one case that waits for the 8000 ms limit.
-                    HandshakeCase{"silent", {"--no-state"}, {4, 2}, 2}),
-    [](const testing::TestParamInfo<HandshakeCase>& param) { return std::string(param.param.what); });
+INSTANTIATE_TEST_SUITE_P(Server, RlxHandshake,
+                         testing::Values(HandshakeCase{"ready", {}, {4, 7}, 7},
+                                         HandshakeCase{"busy", {"--state", "2"}, {4, 2}, 2},
+                                         HandshakeCase{"denied", {"--state", "4"}, {4, 2}, 2},
+                                         HandshakeCase{"closed", {"--close-after", "0"}, {4, 0}, 4},
+                                         HandshakeCase{"reset", {"--reset-after", "0"}, {4, 0}, 4},
+                                         // The one case that waits for the 8000 ms limit.
+                                         HandshakeCase{"silent", {"--no-state"}, {4, 2}, 2}),
+                         [](const testing::TestParamInfo<HandshakeCase>& param) {
+                           return std::string(param.param.what);
+                         });
 
 TEST_F(RlxTransport, ConnectToAPortWhereNobodyListensReportsAFailure) {
   Platform::SOCKET probe = Platform::ListenOn({Platform::INADDR_LOOPBACK_V4, 0}, 1);
@@ -222,7 +224,8 @@ INSTANTIATE_TEST_SUITE_P(
                     WaitCase{"noReply", {"--no-reply"}, 300, 20002, false},
                     WaitCase{"late", {"--reply-delay", "900"}, 300, 20002, true},
                     WaitCase{"keptAliveByProgress", {"--progress", "6:150"}, 400, 0, false},
-                    WaitCase{"progressStops", {"--progress", "2:100", "--reply-delay", "1500"}, 400, 20002, true},
+                    WaitCase{
+                        "progressStops", {"--progress", "2:100", "--reply-delay", "1500"}, 400, 20002, true},
                     WaitCase{"duplicate", {"--duplicate"}, 2000, 0, true}),
     [](const testing::TestParamInfo<WaitCase>& param) { return std::string(param.param.what); });
 
@@ -351,7 +354,8 @@ TEST_F(RlxTransport, AnEmptyPoolHoldsPacksBackWithoutLosingThem) {
   EXPECT_EQ(recorder.CountName("pushData_"), 0u) << held.size() << " blocks held";
   for (MessageStruct* m : held) EXPECT_EQ(transport->ReleaseMessage(m), 0);
   ASSERT_TRUE(recorder.WaitFor([&](const std::vector<TestSupport::TSeen>& seen) {
-    return std::count_if(seen.begin(), seen.end(), [](const auto& s) { return s.name == "pushData_"; }) == kPushes;
+    return std::count_if(seen.begin(), seen.end(), [](const auto& s) { return s.name == "pushData_"; }) ==
+           kPushes;
   }));
   int expected = 0;
   for (const TestSupport::TSeen& seen : recorder.Seen()) {

@@ -1,2 +1,4 @@
 // A shared library that loads but exports no CreateInterface.
-extern "C" __attribute__((visibility("default"))) int RlxSomethingElse() { return 42; }
+extern "C" __attribute__((visibility("default"))) int RlxSomethingElse() {
+  return 42;
+}
