@@ -121,7 +121,13 @@ TEST(RlxBinding, SlotsStandInTheDocumentedOrder) {
   EXPECT_EQ(a + b + c, 0);
   MessageStruct* message = Slot<AllocMessageFn>(transport, 6)(transport, 0x4000, 2);
   ASSERT_NE(message, nullptr);
-  EXPECT_EQ(Slot<ReleaseMessageFn>(transport, 5)(transport, message), 0);
+  using PlugPostFn = int32_t (*)(void*, MessageStruct*);
+  using PlugTakeFn = MessageStruct* (*)(void*);
+  EXPECT_EQ(Slot<PlugTakeFn>(transport, 8)(transport), nullptr);
+  EXPECT_EQ(Slot<PlugPostFn>(transport, 7)(transport, message), 0);  // onto the transport's own plug
+  EXPECT_EQ(Slot<PlugTakeFn>(transport, 8)(transport), message);
+  EXPECT_EQ(Slot<ReleaseMessageFn>(transport, 5)(transport, message), 0);        // not the connection's: kept
+  EXPECT_EQ(Slot<PlugPostFn>(transport, 9)(transport, message), 0);              // PlugRelease frees it
   EXPECT_EQ(Slot<AllocMessageFn>(transport, 6)(transport, 0x4000, 6), nullptr);  // priority not below 6
   EXPECT_EQ(Slot<GetLinkStateFn>(transport, 13)(transport), 0);
   EXPECT_EQ(Slot<SetDefaultTimeoutFn>(transport, 18)(transport, 1000), 0);
