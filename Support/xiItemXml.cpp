@@ -48,14 +48,17 @@ int TCustomXItem::LoadFromXml(TXmlElement element, int flags) {
   int32_t stored = 0;
   if (GetIntAttr(element, "id", stored) == 0) {
     const uint32_t storedId = ItemIdFromInt32(stored);
-    if (storedId != 0 && m_id != 0 && storedId != m_id) {
+    if (storedId == 0 || storedId == m_id) {
+      // nothing changes
+    } else if (m_group == UNREGISTERED_ITEM_GROUP) {
+      // Takes the stored id but stays out of the registry, also when an earlier load gave it one.
+      m_id = storedId;
+    } else {
       bool storedWasTaken = false;
       m_id = ItemRegistry::ApplyStoredId(this, m_group, m_id, storedId, storedWasTaken);
       if (storedWasTaken)
         (void)PostItemMessage(WindowMessages::WMS_ITEM_ID_CHANGED, ItemIdToWParam(storedId),
                               ItemIdToLParam(m_id));
-    } else if (m_id == 0) {
-      m_id = storedId;  // an unregistered item keeps the stored id but stays out of the registry
     }
   }
 

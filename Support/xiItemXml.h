@@ -29,7 +29,7 @@
 //   child having been added. On 0 the item's own modified flag is cleared.
 //   Stored ids: an item with an id takes the stored id, unless another item holds it: then the item
 //   draws a new id in its group and WMS_ITEM_ID_CHANGED (stored id, new id) is posted to the item
-//   notify window. An unregistered item (id 0) takes the stored id and stays unregistered.
+//   notify window. An item of UNREGISTERED_ITEM_GROUP takes the stored id and stays unregistered.
 // - NewChildElement(element, tag): a new element of that name appended to element (null on failure).
 // - FindChildElement(element, tag): the first element child of that name, or null.
 //

@@ -196,6 +196,13 @@ TEST_F(ItemXmlElementTest, StoredIdsOnExistingItems) {
             0);
   EXPECT_EQ(unregistered.Id(), 777u);
   EXPECT_EQ(FindItemById(777), nullptr);
+  // Also on a second load, and when the stored id names a registered item.
+  ASSERT_EQ(unregistered.LoadFromXml(Parse("<TUser name=\"n\" type=\"1011\" id=\"" + ItemIdToText(stored) +
+                                           "\" level=\"1\"/>"),
+                                     CDF_ALL),
+            0);
+  EXPECT_EQ(unregistered.Id(), stored);
+  EXPECT_EQ(FindItemById(stored), &user);
   EXPECT_TRUE(posts.Take().empty());
 }
 
