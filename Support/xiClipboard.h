@@ -41,7 +41,8 @@ inline constexpr int32_t ITEM_CLIPBOARD_VERSION = 1;  // "item_version" written,
 // Puts the items of ids, in order, on the clipboard (SaveToXml with flags | CDF_CLIPBOARD and
 // shallow); ids of no registered item are passed over. With zeroIds every "id" reads "0". An empty
 // list gives 0 and leaves the clipboard as it was; an item's error is returned and nothing is put.
-[[nodiscard]] int CopyItemsToClipboard(const std::vector<uint32_t>& ids, int flags, bool zeroIds, bool shallow);
+[[nodiscard]] int CopyItemsToClipboard(const std::vector<uint32_t>& ids, int flags, bool zeroIds,
+                                       bool shallow);
 
 // Replaces the clipboard's contents with text and a NUL under ITEM_CLIPBOARD_FORMAT;
 // XI_FAIL_ALLOCATE when the clipboard does not take it.

@@ -63,9 +63,9 @@ class TItemToXML {
   // The header, in Latin-1: set before a build, taken from the file by a read.
   THeaderCheck headerCheck;  // may be unset
   std::string rootName;
-  std::string appName;     // "app_name"
-  std::string appVersion;  // "app_version"
-  std::string fileClass;   // "file_class"
+  std::string appName;      // "app_name"
+  std::string appVersion;   // "app_version"
+  std::string fileClass;    // "file_class"
   int32_t fileVersion = 0;  // "file_version"
 
   // A new document with the header and, per item in list order, SaveToXml(root, flags, shallow).
@@ -112,9 +112,9 @@ class TItemToXML {
 // Writes items as a file: root name and application name are the texts of rootNameId and appNameId
 // (current language), the application version the decimal text of appVersion. Flags go to the
 // items. The first error, or 0.
-[[nodiscard]] int SaveItemsToFile(const std::string& fileName, const std::string& fileClass, int32_t fileVersion,
-                                  int32_t rootNameId, int32_t appNameId, int32_t appVersion,
-                                  const TItemList& items, bool scrambled, int flags);
+[[nodiscard]] int SaveItemsToFile(const std::string& fileName, const std::string& fileClass,
+                                  int32_t fileVersion, int32_t rootNameId, int32_t appNameId,
+                                  int32_t appVersion, const TItemList& items, bool scrambled, int flags);
 
 // Reads the file (ReadDocument with headerCheck) and, when that gives 0 or XI_OLD_FILE_VERSION,
 // appends its items to items (CreateItems, group 0), whose error then replaces the result. On a

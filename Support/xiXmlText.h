@@ -69,4 +69,4 @@ template <size_t N>
 // Attribute writers: add the attribute after the element's other attributes.
 void SetIntAttr(TXmlElement element, const char* name, int32_t value);
 void SetStrAttr(TXmlElement element, const char* name, const std::string& value);  // Latin-1
-void SetBufAttr(TXmlElement element, const char* name, const char* value);  // NUL-terminated Latin-1
+void SetBufAttr(TXmlElement element, const char* name, const char* value);         // NUL-terminated Latin-1

@@ -30,7 +30,7 @@ class ClipboardTest : public ItemXmlTest {
     previous = Platform::InstallClipboard(&clipboard);
     SetIdCounter(5, 0);
     users = std::make_unique<TXmlContainer>("Users", T_USERS, 0);  // id 6
-    admin = new TXmlUser("admin", 0);                               // id 7
+    admin = new TXmlUser("admin", 0);                              // id 7
     admin->level = 2;
     users->AddChild(admin);
   }
@@ -56,14 +56,15 @@ TEST_F(ClipboardTest, CopiedTextIsTheIndentedDocumentAndANul) {
   EXPECT_FALSE(ClipboardHasItems());
   ASSERT_EQ(users->CopyToClipboard(CDF_PROJECT, false), 0);
   EXPECT_TRUE(ClipboardHasItems());
-  EXPECT_EQ(ClipText(), std::string("<?xml version=\"1.0\"?>\n"
-                                    "<clip_data item_version=\"1\">\n"
-                                    "  <TUsers name=\"Users\" type=\"1010\" id=\"6\">\n"
-                                    "    <TUser name=\"admin\" type=\"1011\" id=\"7\" password=\"\" level=\"2\" "
-                                    "alias=\"\"/>\n"
-                                    "  </TUsers>\n"
-                                    "</clip_data>\n") +
-                            '\0');
+  EXPECT_EQ(ClipText(),
+            std::string("<?xml version=\"1.0\"?>\n"
+                        "<clip_data item_version=\"1\">\n"
+                        "  <TUsers name=\"Users\" type=\"1010\" id=\"6\">\n"
+                        "    <TUser name=\"admin\" type=\"1011\" id=\"7\" password=\"\" level=\"2\" "
+                        "alias=\"\"/>\n"
+                        "  </TUsers>\n"
+                        "</clip_data>\n") +
+                '\0');
   EXPECT_EQ(admin->lastSaveFlags, CDF_PROJECT | CDF_CLIPBOARD);
 }
 
@@ -72,13 +73,14 @@ TEST_F(ClipboardTest, CopyingAListAndItsEdgeCases) {
   other.level = 5;
   // Unregistered ids are passed over; shallow leaves the children out; zeroIds writes "0".
   ASSERT_EQ(CopyItemsToClipboard({users->Id(), 999999, other.Id()}, CDF_ALL, true, true), 0);
-  EXPECT_EQ(ClipText(), std::string("<?xml version=\"1.0\"?>\n"
-                                    "<clip_data item_version=\"1\">\n"
-                                    "  <TUsers name=\"Users\" type=\"1010\" id=\"0\"/>\n"
-                                    "  <TUser name=\"other\" type=\"1011\" id=\"0\" password=\"\" level=\"5\" "
-                                    "alias=\"\"/>\n"
-                                    "</clip_data>\n") +
-                            '\0');
+  EXPECT_EQ(ClipText(),
+            std::string("<?xml version=\"1.0\"?>\n"
+                        "<clip_data item_version=\"1\">\n"
+                        "  <TUsers name=\"Users\" type=\"1010\" id=\"0\"/>\n"
+                        "  <TUser name=\"other\" type=\"1011\" id=\"0\" password=\"\" level=\"5\" "
+                        "alias=\"\"/>\n"
+                        "</clip_data>\n") +
+                '\0');
   const std::string before = ClipText();
   // An empty list, and an item that cannot be saved, leave the clipboard as it was.
   EXPECT_EQ(CopyItemsToClipboard({}, CDF_ALL, false, false), 0);

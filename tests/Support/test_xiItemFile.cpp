@@ -51,7 +51,9 @@ class ItemFileTest : public ItemXmlTest {
   void MakeItems() {
     SetIdCounter(4, 0);
     settings = std::make_unique<TXmlSettings>("Par\xE2metros do Plug", 0);
-    settings->title = "Sa\xED" "da <1> & \"2\"";
+    settings->title =
+        "Sa\xED"
+        "da <1> & \"2\"";
     project = std::make_unique<TXmlContainer>("Projeto", T_PROJECT, 0);
     auto* users = new TXmlContainer("Users", T_USERS, 0);
     project->AddChild(users);
@@ -65,8 +67,8 @@ class ItemFileTest : public ItemXmlTest {
     users->AddChild(guest);
   }
   [[nodiscard]] int Save(const std::string& path, bool scrambled = false) {
-    return SaveItemsToFile(path, "FCN_PROJ", 1100, ROOT_NAME_ID, APP_NAME_ID, 1205, {settings.get(), project.get()},
-                           scrambled, CDF_ALL);
+    return SaveItemsToFile(path, "FCN_PROJ", 1100, ROOT_NAME_ID, APP_NAME_ID, 1205,
+                           {settings.get(), project.get()}, scrambled, CDF_ALL);
   }
   [[nodiscard]] int Load(const std::string& path, bool scrambled = false,
                          const TItemToXML::THeaderCheck& check = CheckProjectHeader) {
@@ -111,8 +113,8 @@ TEST_F(ItemFileTest, MemoryAndScrambledFormBytes) {
   const std::unique_ptr<char[]> scrambled =
       scrambler.SaveToMemory({settings.get(), project.get()}, length, false, CDF_ALL, true);
   ASSERT_NE(scrambled, nullptr);
-  const std::string plain = XorBase64Text(std::string(scrambled.get(), static_cast<size_t>(length)), true,
-                                          ITEM_FILE_XOR_BYTE);
+  const std::string plain =
+      XorBase64Text(std::string(scrambled.get(), static_cast<size_t>(length)), true, ITEM_FILE_XOR_BYTE);
   EXPECT_EQ(plain, GoldenFile("itemFile_memory.xml"));
   const std::string path = folder / "Project.PRJ";
   ASSERT_EQ(Save(path, true), 0);
@@ -133,7 +135,9 @@ TEST_F(ItemFileTest, FileRoundTripsKeepNamesTypesIdsAndData) {
     ASSERT_NE(config, nullptr);
     EXPECT_EQ(config->Name(), "Par\xE2metros do Plug");
     EXPECT_EQ(config->Id(), 5u);
-    EXPECT_EQ(config->title, "Sa\xED" "da <1> & \"2\"");
+    EXPECT_EQ(config->title,
+              "Sa\xED"
+              "da <1> & \"2\"");
     EXPECT_EQ(config->port, 2500);
     EXPECT_EQ(loaded[1]->Id(), 6u);
     const auto* admin = dynamic_cast<TXmlUser*>(loaded[1]->ChildAt(0)->ChildAt(0));
@@ -163,8 +167,8 @@ TEST_F(ItemFileTest, ReadFailuresLeaveNoItem) {
       {"broken xml", good.substr(0, good.size() / 2), XI_FILE_ACCESS_FAIL},
       {"binary", std::string("\x1F\x8B\x08\x00\x00\x00\0\0", 8), XI_FILE_ACCESS_FAIL},
       {"no root", "<?xml version=\"1.0\"?>\n<!-- nothing -->\n", XI_FILE_ACCESS_FAIL},
-      {"wrong root", "<?xml version=\"1.0\"?>\n<application " + std::string(HEADER) + ">" + user +
-                         "</application>",
+      {"wrong root",
+       "<?xml version=\"1.0\"?>\n<application " + std::string(HEADER) + ">" + user + "</application>",
        FILE_NOT_RECOGNIZED},
       {"wrong class", FileText("app_name=\"k3v_plug\" file_class=\"FCN_SRVCFG\" file_version=\"1000\"", user),
        FILE_NOT_RECOGNIZED},
@@ -227,7 +231,8 @@ TEST_F(ItemFileTest, CreateItemsDestroysOnlyWhatItMade) {
   loaded.push_back(earlier);
   const uint32_t earlierId = earlier->Id();
   const std::string path = folder / "case.PRJ";
-  WriteFile(path, FileText(HEADER, "<TUser name=\"u\" type=\"1011\" level=\"1\"/><TUser name=\"v\" type=\"1011\"/>"));
+  WriteFile(path, FileText(HEADER,
+                           "<TUser name=\"u\" type=\"1011\" level=\"1\"/><TUser name=\"v\" type=\"1011\"/>"));
   EXPECT_EQ(Load(path), XML_TEST_LOAD_FIELD_FAIL);
   ASSERT_EQ(loaded.size(), 1u);
   EXPECT_EQ(loaded[0], earlier);
@@ -238,8 +243,8 @@ TEST_F(ItemFileTest, AnExternalEntityReadsNothing) {
   const std::string secret = folder / "secret.xml";
   WriteFile(secret, "<TUser name=\"leak\" type=\"1011\" id=\"0\" level=\"1\"/>");
   const std::string path = folder / "crafted.PRJ";
-  WriteFile(path, "<?xml version=\"1.0\"?>\n<!DOCTYPE app [<!ENTITY x SYSTEM \"file://" + secret + "\">]>\n<app " +
-                      HEADER + ">&x;</app>\n");
+  WriteFile(path, "<?xml version=\"1.0\"?>\n<!DOCTYPE app [<!ENTITY x SYSTEM \"file://" + secret +
+                      "\">]>\n<app " + HEADER + ">&x;</app>\n");
   EXPECT_EQ(Load(path), 0);
   EXPECT_TRUE(loaded.empty());
   TItemToXML exchange;
@@ -295,7 +300,8 @@ TEST_F(ItemFileTest, MemoryFormLoadsWithoutHeaderAndRefusesGarbage) {
   EXPECT_EQ(loaded[0]->ChildAt(0)->ChildCount(), 2);
   EXPECT_TRUE(in.appName.empty());  // the header is not read
 
-  for (const std::string& garbage : {std::string(), std::string("<app"), std::string("\xFF\xFE\x00", 3), copy}) {
+  for (const std::string& garbage :
+       {std::string(), std::string("<app"), std::string("\xFF\xFE\x00", 3), copy}) {
     TItemToXML again;
     EXPECT_EQ(again.LoadFromMemory(garbage, loaded, false, CDF_ALL, 0), XI_XML_BLOCK_PARSE_FAIL);
   }

@@ -74,13 +74,14 @@ class ItemXmlElementTest : public ItemXmlTest {
 TEST_F(ItemXmlElementTest, ElementBytesNameTypeIdThenClassDataThenChildren) {
   MakeProject();
   // Dumped without an encoding, as in the memory form: characters outside ASCII as references.
-  EXPECT_EQ(NodeText(Save(*project)),
-            "<TProject name=\"Projeto\" type=\"1000\" id=\"5\">"
-            "<TUsers name=\"Users\" type=\"1010\" id=\"6\">"
-            "<TUser name=\"admin\" type=\"1011\" id=\"7\" password=\"s3cr&#xE9;t &lt;&amp;&gt;\" level=\"2\" "
-            "alias=\"Jos&#xE9;\"/>"
-            "<TUser name=\"Convidado J&#xFA;nior\" type=\"1011\" id=\"8\" password=\"\" level=\"-1\" alias=\"\"/>"
-            "</TUsers></TProject>");
+  EXPECT_EQ(
+      NodeText(Save(*project)),
+      "<TProject name=\"Projeto\" type=\"1000\" id=\"5\">"
+      "<TUsers name=\"Users\" type=\"1010\" id=\"6\">"
+      "<TUser name=\"admin\" type=\"1011\" id=\"7\" password=\"s3cr&#xE9;t &lt;&amp;&gt;\" level=\"2\" "
+      "alias=\"Jos&#xE9;\"/>"
+      "<TUser name=\"Convidado J&#xFA;nior\" type=\"1011\" id=\"8\" password=\"\" level=\"-1\" alias=\"\"/>"
+      "</TUsers></TProject>");
 
   TXmlSettings settings("Plug Parameters", 63);
   const std::string id = ItemIdToText(settings.Id());
@@ -172,9 +173,9 @@ TEST_F(ItemXmlElementTest, StoredIdsOnExistingItems) {
   const uint32_t stored = MakeItemId(63, 4242);
   TXmlUser user("u", 3);
   const uint32_t before = user.Id();
-  ASSERT_EQ(user.LoadFromXml(Parse("<TUser name=\"u\" type=\"1011\" id=\"" + ItemIdToText(stored) +
-                                   "\" level=\"1\"/>"),
-                             CDF_ALL),
+  ASSERT_EQ(user.LoadFromXml(
+                Parse("<TUser name=\"u\" type=\"1011\" id=\"" + ItemIdToText(stored) + "\" level=\"1\"/>"),
+                CDF_ALL),
             0);
   EXPECT_EQ(user.Id(), stored);
   EXPECT_EQ(FindItemById(stored), &user);
@@ -192,14 +193,15 @@ TEST_F(ItemXmlElementTest, StoredIdsOnExistingItems) {
   // An unregistered item takes the stored id and stays unregistered.
   TXmlUser unregistered("n", UNREGISTERED_ITEM_GROUP);
   ASSERT_EQ(unregistered.Id(), 0u);
-  ASSERT_EQ(unregistered.LoadFromXml(Parse("<TUser name=\"n\" type=\"1011\" id=\"777\" level=\"1\"/>"), CDF_ALL),
-            0);
+  ASSERT_EQ(
+      unregistered.LoadFromXml(Parse("<TUser name=\"n\" type=\"1011\" id=\"777\" level=\"1\"/>"), CDF_ALL),
+      0);
   EXPECT_EQ(unregistered.Id(), 777u);
   EXPECT_EQ(FindItemById(777), nullptr);
   // Also on a second load, and when the stored id names a registered item.
-  ASSERT_EQ(unregistered.LoadFromXml(Parse("<TUser name=\"n\" type=\"1011\" id=\"" + ItemIdToText(stored) +
-                                           "\" level=\"1\"/>"),
-                                     CDF_ALL),
+  ASSERT_EQ(unregistered.LoadFromXml(
+                Parse("<TUser name=\"n\" type=\"1011\" id=\"" + ItemIdToText(stored) + "\" level=\"1\"/>"),
+                CDF_ALL),
             0);
   EXPECT_EQ(unregistered.Id(), stored);
   EXPECT_EQ(FindItemById(stored), &user);

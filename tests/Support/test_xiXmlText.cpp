@@ -33,7 +33,8 @@ TEST(Latin1Conversion, EveryLatin1ByteRoundTrips) {
 }
 
 TEST(Latin1Conversion, Utf8WithoutLatin1FormOrBrokenIsRefused) {
-  for (const char* utf8 : {"\xE2\x82\xAC", "a\xE2\x82\xAC", "a\xC3", "a\xFFz", "\x80", "ok\xF0\x9F\x98\x80"}) {
+  for (const char* utf8 :
+       {"\xE2\x82\xAC", "a\xE2\x82\xAC", "a\xC3", "a\xFFz", "\x80", "ok\xF0\x9F\x98\x80"}) {
     SCOPED_TRACE(utf8);
     EXPECT_FALSE(Utf8ToLatin1(utf8));
   }
@@ -112,7 +113,8 @@ TEST(AttrWriters, AddInCallOrderWithEscapesAndUtf8) {
   xmlFree(dump);
   EXPECT_EQ(text,
             "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-            "<e name=\"a\xC3\xA9&lt;&amp;&quot;&gt;\" type=\"-67108863\" buf=\"b\xC3\xBF\" none=\"\" cut=\"ab\"/>\n");
+            "<e name=\"a\xC3\xA9&lt;&amp;&quot;&gt;\" type=\"-67108863\" buf=\"b\xC3\xBF\" none=\"\" "
+            "cut=\"ab\"/>\n");
 }
 
 TEST(ParseXmlBytes, RefusesWhatIsNotAWholeDocument) {
