@@ -81,6 +81,11 @@ TEST_F(ClipboardTest, CopyingAListAndItsEdgeCases) {
                         "alias=\"\"/>\n"
                         "</clip_data>\n") +
                 '\0');
+  // Without shallow, the ids of the whole subtree read "0".
+  ASSERT_EQ(CopyItemsToClipboard({users->Id()}, CDF_ALL, true, false), 0);
+  EXPECT_NE(ClipText().find("<TUsers name=\"Users\" type=\"1010\" id=\"0\">\n"
+                            "    <TUser name=\"admin\" type=\"1011\" id=\"0\" "),
+            std::string::npos);
   const std::string before = ClipText();
   // An empty list, and an item that cannot be saved, leave the clipboard as it was.
   EXPECT_EQ(CopyItemsToClipboard({}, CDF_ALL, false, false), 0);
