@@ -1,6 +1,7 @@
 // Item files and the item text exchange: the bytes of each form, reading failures and header
 // checks, whole-file replacement, entity safety and round trips.
 #include <gtest/gtest.h>
+#include <libxml/tree.h>
 
 #include <cstring>
 #include <filesystem>
@@ -93,6 +94,11 @@ TEST_F(ItemFileTest, PlainFileBytes) {
   ASSERT_EQ(Save(path), 0);
   EXPECT_EQ(ReadFile(path), GoldenFile("itemFile_plain.xml"));
   EXPECT_FALSE(project->IsModified());
+  // The bytes are libxml2's own UTF-8 file output of that document.
+  TXmlDocPtr document = ParseXmlBytes(ReadFile(path));
+  ASSERT_NE(document, nullptr);
+  ASSERT_GT(xmlSaveFileEnc((folder / "libxml2.xml").c_str(), document.get(), "UTF-8"), 0);
+  EXPECT_EQ(ReadFile(folder / "libxml2.xml"), ReadFile(path));
 }
 
 TEST_F(ItemFileTest, MemoryAndScrambledFormBytes) {
