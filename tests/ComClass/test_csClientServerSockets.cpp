@@ -306,6 +306,7 @@ TEST_F(ClientServerTest, BackPressureWithPartialSends) {
   ASSERT_EQ(client.GetSlotInfo(&info, slot), 0);
   EXPECT_FALSE(info.blocked);
   EXPECT_EQ(info.sent_bytes, static_cast<int64_t>(total));
+  EXPECT_GT(info.sent_packets, 120) << "some packs went out in several partial sends";
   client.SetLogger(nullptr);
   std::ifstream in(logPath, std::ios::binary);
   std::stringstream log;
