@@ -150,6 +150,16 @@ class TCustomXItem {
   virtual void UnlinkFromParent();  // the item becomes a root; the caller owns it
   virtual void Validate(ItemValidationDataStruct& data);
 
+  // --- Item elements in XML and the clipboard: contracts in Support/xiItemXml.h and
+  // Support/xiClipboard.h, bodies in xiItemXml.cpp and xiClipboard.cpp.
+  [[nodiscard]] virtual int SaveToXml(TXmlElement parent, int flags, bool shallow);
+  [[nodiscard]] virtual int LoadFromXml(TXmlElement element, int flags);
+  virtual TXmlElement NewChildElement(TXmlElement element, const std::string& tag);
+  [[nodiscard]] virtual TXmlElement FindChildElement(TXmlElement element, const std::string& tag) const;
+  [[nodiscard]] virtual int CopyToClipboard(int flags, bool zeroIds);
+  [[nodiscard]] virtual int PasteFromClipboard(int flags);
+  [[nodiscard]] virtual int CanPaste();
+
   // --- Plain operations.
   [[nodiscard]] int ChildCount() const noexcept { return static_cast<int>(m_children.size()); }
   [[nodiscard]] TCustomXItem* ChildAt(int index) const noexcept;  // null outside 0..count-1

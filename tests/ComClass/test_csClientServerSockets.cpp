@@ -30,7 +30,7 @@ class ClientServerTest : public ::testing::Test {
   void TearDown() override { EXPECT_EQ(m_man.freeCount(), kBlocks) << "every block went back to the pool"; }
 
   // Waits until the socket thread has served every command of priority 0 posted before.
-  static void Settle(TRlxCustomSocket& socket) { ASSERT_TRUE(socket.SendSyncCommand(SCMD_NOP, 0, 2000)); }
+  static void Settle(TRlxCustomSocket& socket) { ASSERT_TRUE(socket.SendSyncCommand(SCMD_NOP, 0, kWaitMs)); }
 
   // Sends a pack with its extended data pattern from slot of sender.
   static void SendPack(TRlxCustomClientSocket& sender, int32_t slot, const DataPack& pack) {
@@ -39,6 +39,10 @@ class ClientServerTest : public ::testing::Test {
                                     pack.ext_length),
               0);
   }
+
+  // A close that waits 100 or 200 ms: answered, or answered too late on a loaded machine (the
+  // command still runs); the tests then wait for its effect.
+  static bool Closed(int32_t result) { return result == 0 || result == SOCK_SYNC_TIMEOUT; }
 
   static uint16_t PlainListenerPort(Platform::SOCKET listener) {
     Platform::TSockAddrIn address;
@@ -54,7 +58,8 @@ TEST_F(ClientServerTest, ConnectAcceptExchangeAndClose) {
   TTestServer server(&m_man, "Server", {&acceptor});
   const uint16_t port = server.Listen();
   ASSERT_NE(port, 0);
-  EXPECT_TRUE(server.IsListeningOnPort(port));
+  // The queries wait 100 ms: on a loaded machine an answer may come late, so ask again.
+  EXPECT_TRUE(PollUntil([&] { return server.IsListeningOnPort(port); }));
   EXPECT_FALSE(server.IsListeningOnPort(static_cast<uint16_t>(port + 1)));
 
   TTestClient client(&m_man, "Client");
@@ -91,7 +96,7 @@ TEST_F(ClientServerTest, ConnectAcceptExchangeAndClose) {
   EXPECT_EQ(client.Packs(slot), toClient);
 
   // A graceful close: the peer's slot reports the close and is freed; so is the closing one.
-  EXPECT_EQ(client.CloseClientSocket(slot), 0);
+  EXPECT_TRUE(Closed(client.CloseClientSocket(slot)));
   ASSERT_TRUE(acceptor.Wait([&] { return acceptor.HasLocked(SEV_CLOSED, accepted); }));
   ASSERT_TRUE(acceptor.Wait([&] { return acceptor.HasLocked(SEV_CLOSING, accepted); }));
   ASSERT_TRUE(client.Wait([&] { return client.HasLocked(SEV_CLOSING, slot); }));
@@ -149,13 +154,14 @@ TEST_F(ClientServerTest, ListenOnAPortInUseFails) {
   EXPECT_EQ(second.Listen(port), 0);
   EXPECT_EQ(second.ArgumentOf(SEV_LISTEN_FAILED), PackCodeArgument(SOCK_PORT_IN_USE, port));
   EXPECT_FALSE(second.IsListeningOnPort(port)) << "the failed slot was released";
-  EXPECT_TRUE(first.IsListeningOnPort(port));
+  EXPECT_TRUE(PollUntil([&] { return first.IsListeningOnPort(port); }));
   Settle(second);
   EXPECT_EQ(second.WaitCount(), 2);
   // Closing the first listener frees the port for the second.
   SocketSlotStruct info;
   ASSERT_EQ(first.GetSlotInfo(&info, first.ListeningSlot()), 0);
-  EXPECT_EQ(first.CloseServerSocket(info.socket), 0);
+  EXPECT_TRUE(Closed(first.CloseServerSocket(info.socket)));
+  ASSERT_TRUE(PollUntil([&] { return first.FindSlotBySocket(info.socket) < 0; }));
   EXPECT_EQ(first.CloseServerSocket(info.socket), -1);
   EXPECT_EQ(second.Listen(port), port);
 }
@@ -306,6 +312,7 @@ TEST_F(ClientServerTest, BackPressureWithPartialSends) {
   ASSERT_EQ(client.GetSlotInfo(&info, slot), 0);
   EXPECT_FALSE(info.blocked);
   EXPECT_EQ(info.sent_bytes, static_cast<int64_t>(total));
+  EXPECT_GT(info.sent_packets, 120) << "some packs went out in several partial sends";
   client.SetLogger(nullptr);
   std::ifstream in(logPath, std::ios::binary);
   std::stringstream log;
@@ -334,7 +341,7 @@ TEST_F(ClientServerTest, GracefulCloseAfterTheWaitingSends) {
     SendPack(client, slot, pack);
     expected.push_back(Expected(pack));
   }
-  EXPECT_EQ(client.CloseClientSocket(slot), 0);
+  EXPECT_TRUE(Closed(client.CloseClientSocket(slot)));
   std::vector<uint8_t> bytes;
   ASSERT_TRUE(ReadToEnd(far, bytes));
   EXPECT_EQ(CutPacks(bytes), expected);

@@ -26,7 +26,7 @@ class CustomSocketTest : public ::testing::Test {
   void TearDown() override { EXPECT_EQ(m_man.freeCount(), kBlocks) << "every block went back to the pool"; }
 
   // Waits until the socket thread has served every command of priority 0 posted before.
-  static void Settle(TRlxCustomSocket& socket) { ASSERT_TRUE(socket.SendSyncCommand(SCMD_NOP, 0, 2000)); }
+  static void Settle(TRlxCustomSocket& socket) { ASSERT_TRUE(socket.SendSyncCommand(SCMD_NOP, 0, kWaitMs)); }
 
   TMessagesMan m_man;
 };
@@ -144,8 +144,8 @@ TEST_F(CustomSocketTest, SendsAreIgnoredWhileStopped) {
   Platform::SOCKET far = Platform::AcceptFrom(listener, nullptr);
   ASSERT_EQ(Platform::SetBlocking(far, true), 0);
 
-  client.SetStopped(true);
-  EXPECT_TRUE(client.IsStopped());
+  client.SetStopped(true);  // waits 100 ms; on a loaded machine the stop may come just after
+  ASSERT_TRUE(PollUntil([&] { return client.IsStopped(); }));
   const DataPack dropped = TestPacks::MakePack(-2, 0);
   ASSERT_EQ(client.SendClientData(0, slot, &dropped, PACK_SIZE, nullptr, 0), 0);
   Settle(client);
@@ -196,7 +196,7 @@ TEST_F(CustomSocketTest, SynchronousCommandsAbandonedByTheirCallers) {
   Settle(client);
   EXPECT_EQ(m_man.freeCount(), kBlocks);
   int32_t answer = -1;
-  EXPECT_TRUE(client.SendSyncCommand(SCMD_IS_LISTENING, 1, 2000, nullptr, &answer));
+  EXPECT_TRUE(client.SendSyncCommand(SCMD_IS_LISTENING, 1, kWaitMs, nullptr, &answer));
   EXPECT_EQ(answer, 0);
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -167,6 +168,27 @@ TEST(MessagesManStress, ProducersSynchronousSendersAndFlushesLoseAndDoubleFreeNo
     });
   }
   for (std::thread& thread : threads) thread.join();
+
+  // While the producers flood the small pool, a loaded machine may leave every sender without a
+  // block; once they are gone, a synchronous send must be answered.
+  {
+    Platform::TEvent event(true, false);
+    const int32_t param = 42;
+    bool ownAnswer = false;
+    // The consumer may still be working off a full pool, or answer by a flush: try again.
+    for (int attempt = 0; !ownAnswer && attempt < 10000; ++attempt) {
+      MessageStruct* m = consumer->sendCommand(0, kSyncType, 0, param, &event, 10000);
+      if (m == nullptr) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        continue;
+      }
+      ownAnswer = m->ret_code == param + 1;
+      EXPECT_TRUE(ownAnswer || m->ret_code == MM_NOT_PROCESSED);
+      EXPECT_EQ(consumer->freeMessage(m), 0);
+    }
+    ASSERT_TRUE(ownAnswer);
+    answered++;
+  }
   stop.Set();
   consumerThread.join();
 
@@ -183,7 +205,7 @@ TEST(MessagesManStress, ProducersSynchronousSendersAndFlushesLoseAndDoubleFreeNo
   EXPECT_EQ(posted.load(), kProducers * kMessagesPerProducer);
   EXPECT_GT(answered.load(), 0);
   EXPECT_GT(gaveUp.load(), 0);
-  EXPECT_EQ(answered + flushedAnswers + gaveUp, kSenders * kCommandsPerSender);
+  EXPECT_EQ(answered + flushedAnswers + gaveUp, kSenders * kCommandsPerSender + 1);
   EXPECT_EQ(consumer->total(), 0);
   man.removePlug(consumer);
   EXPECT_EQ(man.freeCount(), kBlocks) << "every block is back in the pool";
