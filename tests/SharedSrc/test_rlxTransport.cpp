@@ -229,6 +229,46 @@ INSTANTIATE_TEST_SUITE_P(
                     WaitCase{"duplicate", {"--duplicate"}, 2000, 0, true}),
     [](const testing::TestParamInfo<WaitCase>& param) { return std::string(param.param.what); });
 
+// Replies that come about when their waits end: each goes to its waiter or, once the waiter has
+// given up, on to the host callback; none is lost or handed out twice.
+TEST_F(RlxTransport, RepliesRacingTheEndOfTheirWaitsAreDeliveredOnce) {
+  TStandInServer server({"--reply-delay", "15"});
+  TRecorder recorder;
+  IRlxTransport* transport = Connected(server, recorder, 20);
+  constexpr int kThreads = 4;
+  constexpr int kCalls = 25;
+  std::atomic<int> answered{0};
+  std::vector<std::thread> callers;
+  for (int t = 0; t < kThreads; ++t) {
+    callers.emplace_back([&] {
+      for (int i = 0; i < kCalls; ++i) {
+        MessageStruct* request = Request(transport, "race");
+        MessageStruct* reply = nullptr;
+        const int32_t result = transport->SendAndWait(request, &reply);
+        if (result == 0) {
+          EXPECT_NE(reply, nullptr);
+          EXPECT_EQ(PackOf(reply)->transaction_id, PackOf(request)->transaction_id);
+          EXPECT_EQ(transport->ReleaseMessage(reply), 0);
+          answered.fetch_add(1);
+        } else {
+          EXPECT_EQ(result, 20002);
+          EXPECT_EQ(reply, nullptr);
+        }
+        EXPECT_EQ(transport->ReleaseMessage(request), 0);
+      }
+    });
+  }
+  for (auto& t : callers) t.join();
+  EXPECT_TRUE(recorder.WaitFor([&](const std::vector<TestSupport::TSeen>& seen) {
+    const auto late =
+        std::count_if(seen.begin(), seen.end(), [](const auto& s) { return s.name == "race_"; });
+    return late + answered.load() == kThreads * kCalls;
+  }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(recorder.CountName("race_") + static_cast<size_t>(answered.load()), size_t{kThreads * kCalls});
+  Finish(transport);
+}
+
 TEST_F(RlxTransport, TheThirtyThirdWaiterFindsNoSlot) {
   TStandInServer server({"--no-reply"});
   TRecorder recorder;
