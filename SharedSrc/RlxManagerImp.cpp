@@ -66,7 +66,9 @@ void TRlxManager::Release() noexcept {
 IRlxTransport* TRlxManager::CreateTransport(TransportCallback callback, void* context,
                                             const char* name) noexcept {
   if (m_msgMan == nullptr) AssertionFailed("msgMan");
-  // Only a logger that hands its entries to a window may be used from connection threads.
+  // Only a logger that hands its entries to a window may be used from connection threads. The
+  // logger does not tell whether it queues, and the library's own writes its file directly: so
+  // transports get none.
   TDebugEventLogger* logger = nullptr;
   try {
     auto* transport = new TRlxTransport(callback, context, m_msgMan, name, this, logger);
