@@ -5,7 +5,7 @@ cd "$(dirname "$0")/.."
 source scripts/lib.sh
 k3v_install_packages
 k3v_configure build
-cmake --build build -j "$(nproc)" --target K3VPlug RlxTransport k3vStandInServer rlxDemoHost
+cmake --build build -j "$(nproc)" --target RlxTransport k3vStandInServer rlxDemoHost
 
 section "The transport library with a stand-in server"
 portfile=$(mktemp)
@@ -21,5 +21,7 @@ wait "$server" || true
 trap - EXIT
 rm -f "$portfile"
 
-section "Starting the plug program"
-build/bin/K3VPlug
+echo
+echo "The library connected to the stand-in server, waited for it to report ready, received a"
+echo "pushed pack with extended data, sent a remote call with extended data and got the same bytes"
+echo "back, then disconnected. The plug program itself does not relay packs yet."
