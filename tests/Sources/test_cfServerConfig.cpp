@@ -2,11 +2,14 @@
 // grid rows.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
 
 #include "Sources/cfServerConfig.h"
+#include "Sources/cfServerLinks.h"
+#include "Support/suScramble.h"
 #include "Support/suWindowMessages.h"
 #include "Support/xiItemFile.h"
 #include "Support/xiItemId.h"
@@ -160,6 +163,29 @@ TEST_F(ServerConfigTest, EveryValueRoundTrips) {
   EXPECT_EQ(b.serverAccessFileName, "links.SAF");
   EXPECT_EQ(b.serverRegistryEntry, d.serverRegistryEntry);
   EXPECT_FALSE(back->IsModified());
+}
+
+TEST_F(ServerConfigTest, TheServerLinksChildIsWrittenWithProtectedCredentials) {
+  TServerConfig config("cfg", 0);
+  auto* list = new TServerLinks("Servers", 0);
+  auto* link = new TServerLink("Server_1", 0);
+  list->AddChild(link);
+  config.AddChild(list);
+  const std::string user = XorBase64Text("operator", false);
+  std::strcpy(link->Connection().userName, user.c_str());
+  ASSERT_EQ(Save(config), 0);
+  EXPECT_EQ(TestSupport::ReadFile(settingsFile()).find(user), std::string::npos);
+
+  TItemList items;
+  ASSERT_EQ(LoadItemsFromFile(settingsFile(), items, false, CDF_ALL, nullptr), 0);
+  ASSERT_EQ(items.size(), 1u);
+  std::unique_ptr<TCustomXItem> back(items[0]);
+  ASSERT_EQ(back->ChildCount(), 1);
+  auto* backList = dynamic_cast<TServerLinks*>(back->ChildAt(0));
+  ASSERT_NE(backList, nullptr);
+  auto* backLink = dynamic_cast<TServerLink*>(backList->ChildAt(0));
+  ASSERT_NE(backLink, nullptr);
+  EXPECT_EQ(backLink->Connection().userName, user);
 }
 
 TEST_F(ServerConfigTest, EachMissingSectionFailsTheLoad) {
