@@ -40,6 +40,8 @@ bool PasswordHashMatches(const std::string& hash, const std::string& password) n
   return crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) == 0;
 }
 
-void SecureZero(void* data, size_t size) noexcept { sodium_memzero(data, size); }
+void SecureZero(void* data, size_t size) noexcept {
+  sodium_memzero(data, size);
+}
 
 }  // namespace Platform

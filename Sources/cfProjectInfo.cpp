@@ -54,7 +54,9 @@ void CopyEdit(char* buffer, size_t capacity, const std::string& text) {
   if (text.size() <= capacity - 1) std::memcpy(buffer, text.data(), text.size());
 }
 
-std::string EditText(const char* buffer, size_t capacity) { return std::string(buffer, strnlen(buffer, capacity)); }
+std::string EditText(const char* buffer, size_t capacity) {
+  return std::string(buffer, strnlen(buffer, capacity));
+}
 
 void PostToMainWindow(uint32_t msg) {
   (void)Platform::PostMessage(ItemNotifyWindow(), msg, 0, 0);
@@ -133,7 +135,9 @@ int TProjectInfo::SaveData(TXmlElement element, int flags) {
   return 0;
 }
 
-void* TProjectInfo::DataRecord(int /*index*/) { return &m_record; }
+void* TProjectInfo::DataRecord(int /*index*/) {
+  return &m_record;
+}
 
 void TProjectInfo::SetFieldText(int32_t /*fieldId*/, const std::string& /*text*/, bool& /*accepted*/,
                                 int& /*refreshFlags*/) {}
@@ -154,7 +158,8 @@ void TProjectInfo::OnFieldChanged(int32_t fieldId, int& /*refreshFlags*/, IField
     for (int32_t id : {FID_CLIENT_GROUP, FID_TARGET_USER, FID_TARGET_PASSWORD, FID_CLIENT_LISTEN_PORT}) {
       (void)editor->SetFieldVisible(id, client);
     }
-    for (int32_t id : {FID_SERVER_PLUG_ADDRESS, FID_SERVER_PLUG_PORT}) (void)editor->SetFieldVisible(id, client && direct);
+    for (int32_t id : {FID_SERVER_PLUG_ADDRESS, FID_SERVER_PLUG_PORT})
+      (void)editor->SetFieldVisible(id, client && direct);
     for (int32_t id : {FID_SERVER_GROUP, FID_TARGET_SERVER_ADDRESS, FID_TARGET_SERVER_PORT}) {
       (void)editor->SetFieldVisible(id, server);
     }
@@ -197,7 +202,8 @@ void TProjectInfo::BuildFieldTable() {
   AddStringField(FID_PROXY_URL, &m_record.proxyUrl, GROUP_ITEM | shown(proxy));
   AddIntegerField(FID_PROXY_PORT, 1, 65535, &m_record.proxyPort, GROUP_ITEM | shown(proxy));
   AddStringField(FID_PROXY_USER, &m_record.proxyUser, GROUP_ITEM | shown(proxy));
-  AddTextField(FID_PROXY_PASSWORD, PASSWORD_EDIT_LENGTH, m_proxyPasswordEdit, PASSWORD | GROUP_ITEM | shown(proxy));
+  AddTextField(FID_PROXY_PASSWORD, PASSWORD_EDIT_LENGTH, m_proxyPasswordEdit,
+               PASSWORD | GROUP_ITEM | shown(proxy));
   AddGroupField(FID_CLIENT_GROUP, shown(client));
   AddStringField(FID_TARGET_USER, &m_record.targetUser, shown(client));
   AddTextField(FID_TARGET_PASSWORD, PASSWORD_EDIT_LENGTH, m_passwordEdit, PASSWORD | shown(client));

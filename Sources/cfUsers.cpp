@@ -32,7 +32,17 @@ void TUsers::ResetData(int flags) {
   SetModified(false);
 }
 
-void* TUsers::DataRecord(int /*index*/) { return &m_record; }
+int TUsers::LoadData(TXmlElement /*element*/, int /*flags*/) {
+  return 0;
+}
+
+int TUsers::SaveData(TXmlElement /*element*/, int /*flags*/) {
+  return 0;
+}
+
+void* TUsers::DataRecord(int /*index*/) {
+  return &m_record;
+}
 
 // --- TUser
 
@@ -43,7 +53,9 @@ TUser::TUser(std::string name, int32_t group) : TPropertyXItem(std::move(name), 
   ResetData(CDF_ALL);
 }
 
-TUser::~TUser() { Platform::SecureZero(m_record.password, sizeof(m_record.password)); }
+TUser::~TUser() {
+  Platform::SecureZero(m_record.password, sizeof(m_record.password));
+}
 
 void TUser::ResetData(int flags) {
   TPropertyXItem::ResetData(flags);
@@ -81,7 +93,9 @@ int TUser::SaveData(TXmlElement element, int flags) {
   return 0;
 }
 
-void* TUser::DataRecord(int /*index*/) { return &m_record; }
+void* TUser::DataRecord(int /*index*/) {
+  return &m_record;
+}
 
 void TUser::SetFieldText(int32_t fieldId, const std::string& text, bool& accepted, int& /*refreshFlags*/) {
   if (fieldId != FID_USER_NAME) return;
@@ -108,7 +122,9 @@ void TUser::BuildFieldTable() {
   AddTextField(FID_USER_PASSWORD, PASSWORD_CAPACITY - 1, m_record.password, PASSWORD);
 }
 
-std::string TUser::UserName() const { return std::string(m_record.user, strnlen(m_record.user, sizeof(m_record.user))); }
+std::string TUser::UserName() const {
+  return std::string(m_record.user, strnlen(m_record.user, sizeof(m_record.user)));
+}
 
 int TUser::SetPassword(const std::string& password) {
   m_passwordHash.clear();

@@ -32,6 +32,9 @@ class TUsers : public TCustomXItem {
   TUsers(std::string name, int32_t group);
 
   void ResetData(int flags) override;
+  // The list has no attributes of its own: its element holds only its users.
+  [[nodiscard]] int LoadData(TXmlElement element, int flags) override;
+  [[nodiscard]] int SaveData(TXmlElement element, int flags) override;
   [[nodiscard]] void* DataRecord(int index) override;
 
  private:
