@@ -4,10 +4,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "Platform/pfDataProtect.h"
 #include "Platform/pfMessageQueue.h"
 #include "Platform/pfPasswordHash.h"
 #include "Support/msMessageService.h"
 #include "Support/suWindowMessages.h"
+#include "Support/xiItemFile.h"
 #include "Support/xiItemNotify.h"
 #include "Support/xiItemResults.h"
 #include "Support/xiItemTypes.h"
@@ -22,6 +24,7 @@ struct TAttribute {
   const char* name;
   int32_t Record::*number;
   std::string Record::*text;
+  int secret = -1;  // index of a password kept protected in the file, else -1
 };
 
 // In the order in which they are written.
@@ -30,7 +33,7 @@ constexpr TAttribute kAttributes[] = {
     {"enabled", &Record::enabled, nullptr},
     {"application_address", nullptr, &Record::applicationAddress},
     {"target_user", nullptr, &Record::targetUser},
-    {"target_password", nullptr, &Record::targetPassword},
+    {"target_password", nullptr, &Record::targetPassword, 0},
     {"access_resource", &Record::accessResource, nullptr},
     {"client_listen_port", &Record::clientListenPort, nullptr},
     {"server_port_for_dc", &Record::serverPortForDc, nullptr},
@@ -43,7 +46,7 @@ constexpr TAttribute kAttributes[] = {
     {"proxyUrl", nullptr, &Record::proxyUrl},
     {"proxyPort", &Record::proxyPort, nullptr},
     {"proxyUser", nullptr, &Record::proxyUser},
-    {"proxyPassword", nullptr, &Record::proxyPassword},
+    {"proxyPassword", nullptr, &Record::proxyPassword, 1},
     {"shutdown_tmo", &Record::shutdownTmo, nullptr},
     {"target_server_address", nullptr, &Record::targetServerAddress},
     {"target_server_port", &Record::targetServerPort, nullptr},
@@ -106,6 +109,8 @@ void TProjectInfo::ResetData(int flags) {
     m_record.targetServerAddress = "localhost";
     m_record.targetServerPort = 2500;
     m_record.serverPortForDc = 2535;
+    m_unreadableSecret[0].clear();
+    m_unreadableSecret[1].clear();
     (void)LocalMacAddress(m_record.macAddress);
   }
   SetModified(false);
@@ -116,8 +121,10 @@ int TProjectInfo::LoadData(TXmlElement element, int flags) {
   for (const TAttribute& attribute : kAttributes) {
     if (attribute.number != nullptr) {
       (void)GetIntAttr(element, attribute.name, m_record.*attribute.number);
-    } else {
+    } else if (attribute.secret < 0) {
       (void)GetStrAttr(element, attribute.name, m_record.*attribute.text);
+    } else {
+      LoadSecret(element, attribute.name, m_record.*attribute.text, m_unreadableSecret[attribute.secret]);
     }
   }
   return 0;
@@ -128,11 +135,30 @@ int TProjectInfo::SaveData(TXmlElement element, int flags) {
   for (const TAttribute& attribute : kAttributes) {
     if (attribute.number != nullptr) {
       SetIntAttr(element, attribute.name, m_record.*attribute.number);
-    } else {
+    } else if (attribute.secret < 0) {
       SetStrAttr(element, attribute.name, m_record.*attribute.text);
+    } else {
+      const std::string& value = m_record.*attribute.text;
+      std::string stored = m_unreadableSecret[attribute.secret];
+      if (!value.empty() && Platform::ProtectText(value, stored) != 0) return XI_WRITE_FILE_FAIL;
+      SetStrAttr(element, attribute.name, stored);
     }
   }
   return 0;
+}
+
+void TProjectInfo::LoadSecret(TXmlElement element, const char* name, std::string& value,
+                              std::string& unreadable) {
+  unreadable.clear();
+  std::string stored;
+  if (GetStrAttr(element, name, stored) != 0) return;
+  if (!Platform::IsProtectedText(stored)) {
+    value = stored;  // a clear value of an older file; protected at the next save
+  } else if (Platform::UnprotectText(stored, value) != 0) {
+    // Another user's or a lost key: the value is unknown here, and written back as it was.
+    value.clear();
+    unreadable = stored;
+  }
 }
 
 void* TProjectInfo::DataRecord(int /*index*/) {
@@ -145,10 +171,12 @@ void TProjectInfo::SetFieldText(int32_t /*fieldId*/, const std::string& /*text*/
 void TProjectInfo::OnFieldChanged(int32_t fieldId, int& /*refreshFlags*/, IFieldEditor* editor) {
   if (fieldId == FID_TARGET_PASSWORD) {
     m_record.targetPassword = EditText(m_passwordEdit, sizeof(m_passwordEdit));
+    m_unreadableSecret[0].clear();
     return;
   }
   if (fieldId == FID_PROXY_PASSWORD) {
     m_record.proxyPassword = EditText(m_proxyPasswordEdit, sizeof(m_proxyPasswordEdit));
+    m_unreadableSecret[1].clear();
     return;
   }
   if (fieldId == FID_PLUG_MODE && editor != nullptr) {

@@ -8,6 +8,11 @@
 // (WMS_PLUG_STOP, the pending messages dispatched, then WMS_PLUG_CHECK_ENABLED, both to the item
 // notify window, the main window); the two password edits post nothing.
 //
+// The two passwords are written protected (Platform/pfDataProtect.h); a clear value of an older
+// file is still read and protected at the next save; a protected value that cannot be opened here
+// reads as empty and is written back unchanged until the password is edited. An empty password is
+// written as an empty text.
+//
 // Main thread only. The item owns its two lists; the field table points into the item.
 #pragma once
 
@@ -99,11 +104,15 @@ class TProjectInfo : public TPropertyXItem {
   [[nodiscard]] bool ThroughGateway() const noexcept { return m_record.accessResource == 1; }
 
  private:
+  // Reads a password attribute in either form (see above).
+  static void LoadSecret(TXmlElement element, const char* name, std::string& value, std::string& unreadable);
+
   TStringList m_modeList;   // 46121 "Client", 46120 "Server"
   TStringList m_yesNoList;  // 45002 "No", 45001 "Yes"
   char m_passwordEdit[PASSWORD_EDIT_LENGTH + 1] = {};
   char m_proxyPasswordEdit[PASSWORD_EDIT_LENGTH + 1] = {};
   ProjectRecord m_record{};
+  std::string m_unreadableSecret[2];  // target, proxy: a stored text that could not be opened
 };
 
 // The MAC address text of the first adapter by index that is not loopback and has a 6-byte

@@ -6,9 +6,11 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "Platform/pfDataProtect.h"
 #include "Sources/cfProjectInfo.h"
 #include "Sources/cfUsers.h"
 #include "Support/suWindowMessages.h"
@@ -16,6 +18,7 @@
 #include "Support/xiItemId.h"
 #include "Support/xiItemResults.h"
 #include "projectTestKit.h"
+#include "tempFolder.h"
 
 namespace {
 
@@ -363,6 +366,65 @@ TEST(MacAddressText, ThisMachineGivesTheFormOrNothing) {
     EXPECT_EQ(-1, result);
     EXPECT_EQ("", text);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// --- The protected passwords of the project file
+
+class ProjectSecretsTest : public ProjectTest {
+ protected:
+  TestSupport::TTempFolder folder;
+  std::optional<TestSupport::TScopedEnv> config{std::in_place, "XDG_CONFIG_HOME", folder.Path()};
+};
+
+std::string ProjectElement(const std::string& target, const std::string& proxy) {
+  return "<K3V><TProject name=\"P\" type=\"1000\" id=\"0\" target_password=\"" + target +
+         "\" proxyPassword=\"" + proxy + "\"/></K3V>";
+}
+
+TEST_F(ProjectSecretsTest, AClearPasswordIsReadAndWrittenProtected) {
+  TOwned loaded{LoadItems(ProjectElement("clear-target", "clear-proxy"))};
+  auto* project = dynamic_cast<TProjectInfo*>(loaded.items.at(0));
+  EXPECT_EQ("clear-target", project->Record().targetPassword);
+  EXPECT_EQ("clear-proxy", project->Record().proxyPassword);
+  const std::string bytes = SaveItem(project);
+  EXPECT_EQ(std::string::npos, bytes.find("clear-")) << bytes;
+  EXPECT_NE(std::string::npos, bytes.find("target_password=\"dp1:")) << bytes;
+  EXPECT_NE(std::string::npos, bytes.find("proxyPassword=\"dp1:")) << bytes;
+
+  TOwned again{LoadItems(bytes)};
+  auto* copy = dynamic_cast<TProjectInfo*>(again.items.at(0));
+  EXPECT_EQ("clear-target", copy->Record().targetPassword);
+  EXPECT_EQ("clear-proxy", copy->Record().proxyPassword);
+}
+
+TEST_F(ProjectSecretsTest, AValueThatCannotBeOpenedIsKeptAsItWasUntilEdited) {
+  std::string foreign;
+  {
+    TestSupport::TTempFolder otherUser;
+    TestSupport::TScopedEnv other("XDG_CONFIG_HOME", otherUser.Path());
+    ASSERT_EQ(0, Platform::ProtectText("theirs", foreign));
+  }
+  TOwned loaded{LoadItems(ProjectElement(foreign, "dp1:broken"))};
+  auto* project = dynamic_cast<TProjectInfo*>(loaded.items.at(0));
+  EXPECT_EQ("", project->Record().targetPassword);
+  EXPECT_EQ("", project->Record().proxyPassword);
+  std::string bytes = SaveItem(project);
+  EXPECT_NE(std::string::npos, bytes.find("target_password=\"" + foreign + "\"")) << bytes;
+  EXPECT_NE(std::string::npos, bytes.find("proxyPassword=\"dp1:broken\"")) << bytes;
+
+  project->BuildFieldTable();
+  project->UpdateFieldValues();
+  std::strcpy(std::get<char*>(project->FindField(FID_TARGET_PASSWORD)->value), "mine");
+  int refresh = 0;
+  (void)project->NotifyFieldChanged(FID_TARGET_PASSWORD, refresh, nullptr);
+  bytes = SaveItem(project);
+  EXPECT_EQ(std::string::npos, bytes.find(foreign)) << bytes;
+  TOwned again{LoadItems(bytes)};
+  EXPECT_EQ("mine", dynamic_cast<TProjectInfo*>(again.items.at(0))->Record().targetPassword);
 }
 
 }  // namespace
