@@ -114,6 +114,7 @@ int UnprotectText(const std::string& text, std::string& clear) {
   clear.clear();
   if (!IsProtectedText(text)) return -1;
   const std::string encoded = text.substr(kPrefixLength);
+  if (encoded.empty()) return -1;
   std::vector<unsigned char> box(encoded.size());
   size_t length = 0;
   if (sodium_base642bin(box.data(), box.size(), encoded.data(), encoded.size(), nullptr, &length, nullptr,
