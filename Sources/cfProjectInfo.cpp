@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "Platform/pfDataProtect.h"
+#include "Platform/pfDataProtection.h"
 #include "Platform/pfMessageQueue.h"
 #include "Platform/pfPasswordHash.h"
 #include "Support/msMessageService.h"
@@ -140,7 +140,7 @@ int TProjectInfo::SaveData(TXmlElement element, int flags) {
     } else {
       const std::string& value = m_record.*attribute.text;
       std::string stored = m_unreadableSecret[attribute.secret];
-      if (!value.empty() && Platform::ProtectText(value, stored) != 0) return XI_WRITE_FILE_FAIL;
+      if (!value.empty() && Platform::ProtectData(value, stored) != 0) return XI_WRITE_FILE_FAIL;
       SetStrAttr(element, attribute.name, stored);
     }
   }
@@ -154,7 +154,7 @@ void TProjectInfo::LoadSecret(TXmlElement element, const char* name, std::string
   if (GetStrAttr(element, name, stored) != 0) return;
   if (!Platform::IsProtectedText(stored)) {
     value = stored;  // a clear value of an older file; protected at the next save
-  } else if (Platform::UnprotectText(stored, value) != 0) {
+  } else if (Platform::UnprotectData(stored, value) != 0) {
     // Another user's or a lost key: the value is unknown here, and written back as it was.
     value.clear();
     unreadable = stored;

@@ -8,7 +8,7 @@
 // (WMS_PLUG_STOP, the pending messages dispatched, then WMS_PLUG_CHECK_ENABLED, both to the item
 // notify window, the main window); the two password edits post nothing.
 //
-// The two passwords are written protected (Platform/pfDataProtect.h); a clear value of an older
+// The two passwords are written protected (Platform/pfDataProtection.h); a clear value of an older
 // file is still read and protected at the next save; a protected value that cannot be opened here
 // reads as empty and is written back unchanged until the password is edited. An empty password is
 // written as an empty text.

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "Platform/pfDataProtect.h"
+#include "Platform/pfDataProtection.h"
 #include "Sources/cfProjectInfo.h"
 #include "Sources/cfUsers.h"
 #include "Support/suWindowMessages.h"
@@ -406,7 +406,7 @@ TEST_F(ProjectSecretsTest, AValueThatCannotBeOpenedIsKeptAsItWasUntilEdited) {
   {
     TestSupport::TTempFolder otherUser;
     TestSupport::TScopedEnv other("XDG_CONFIG_HOME", otherUser.Path());
-    ASSERT_EQ(0, Platform::ProtectText("theirs", foreign));
+    ASSERT_EQ(0, Platform::ProtectData("theirs", foreign));
   }
   TOwned loaded{LoadItems(ProjectElement(foreign, "dp1:broken"))};
   auto* project = dynamic_cast<TProjectInfo*>(loaded.items.at(0));
