@@ -23,10 +23,13 @@ DriverDeviceStruct DefaultDriver(int32_t kind) {
 }
 
 // Reads a credential attribute into its field: a protected value is opened and must fit; any
-// other value is the scrambled text of an older file, cut to the field.
+// other value is the scrambled text of an older file, cut to the field. A protected value that
+// does not open (another user's key, a lost key, a changed text) leaves the field empty and is kept
+// in unopened, so that the next save writes it back instead of losing it.
 template <size_t N>
-void ReadCredential(TXmlElement element, const char* name, char (&field)[N]) {
+void ReadCredential(TXmlElement element, const char* name, char (&field)[N], std::string& unopened) {
   field[0] = '\0';
+  unopened.clear();
   std::string stored;
   if (GetStrAttr(element, name, stored) != 0) return;
   if (!Platform::IsProtectedText(stored)) {
@@ -34,12 +37,21 @@ void ReadCredential(TXmlElement element, const char* name, char (&field)[N]) {
     return;
   }
   std::string scrambled;
-  if (Platform::UnprotectData(stored, scrambled) != 0) return;
-  if (scrambled.size() >= N || scrambled.find('\0') != std::string::npos) return;
+  if (Platform::UnprotectData(stored, scrambled) != 0 || scrambled.size() >= N ||
+      scrambled.find('\0') != std::string::npos) {
+    unopened = stored;
+    return;
+  }
   std::memcpy(field, scrambled.c_str(), scrambled.size() + 1);
 }
 
-[[nodiscard]] bool WriteCredential(TXmlElement element, const char* name, const char* field) {
+// Writes the field protected; an empty field whose stored value did not open writes that value back.
+[[nodiscard]] bool WriteCredential(TXmlElement element, const char* name, const char* field,
+                                   const std::string& unopened) {
+  if (field[0] == '\0' && !unopened.empty()) {
+    SetStrAttr(element, name, unopened);
+    return true;
+  }
   std::string text;
   if (Platform::ProtectData(field, text) != 0) return false;
   SetStrAttr(element, name, text);
@@ -103,8 +115,8 @@ int TServerLink::LoadData(TXmlElement element, int flags) {
   (void)GetIntAttr(element, "time_to_reopen", record.time_to_reopen);
   (void)GetIntAttr(element, "save_psw", record.save_psw);
   if (record.save_psw != 0) {
-    ReadCredential(element, "userName", record.userName);
-    ReadCredential(element, "password", record.password);
+    ReadCredential(element, "userName", record.userName, m_unopenedUserName);
+    ReadCredential(element, "password", record.password, m_unopenedPassword);
   }
   return 0;
 }
@@ -119,8 +131,8 @@ int TServerLink::SaveData(TXmlElement element, int flags) {
   SetIntAttr(element, "time_to_reopen", record.time_to_reopen);
   SetIntAttr(element, "save_psw", record.save_psw);
   if (record.save_psw != 0) {
-    if (!WriteCredential(element, "userName", record.userName) ||
-        !WriteCredential(element, "password", record.password))
+    if (!WriteCredential(element, "userName", record.userName, m_unopenedUserName) ||
+        !WriteCredential(element, "password", record.password, m_unopenedPassword))
       return XI_WRITE_FILE_FAIL;
   }
   return 0;

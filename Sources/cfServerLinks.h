@@ -111,6 +111,12 @@ class TServerLink : public TVlpZtCustomSetup {
   // The base check, then port, time-outs and host: each failure adds data.path followed by its
   // message and counts one error.
   void Validate(ItemValidationDataStruct& data) override;
+
+ private:
+  // Protected credentials of the loaded file that did not open; written back while the field
+  // stays empty.
+  std::string m_unopenedUserName;
+  std::string m_unopenedPassword;
 };
 
 class TServerLinks : public TCustomXItem {

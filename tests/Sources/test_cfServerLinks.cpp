@@ -200,6 +200,16 @@ TEST_F(ServerLinksTest, AnotherUsersKeyOpensNoCredentials) {
   ASSERT_NE(back, nullptr);
   EXPECT_STREQ(Link(*back, 0).Connection().userName, "");
   EXPECT_STREQ(Link(*back, 0).Connection().host_name, "localhost");
+
+  // Saved again under the other key, the credential that did not open is kept, not emptied.
+  const std::string before = TestSupport::ReadFile(linksFile());
+  ASSERT_EQ(
+      SaveServerLinksFile(back.get(), linksFile(), SERVER_LINKS_CLASS_NAME_ID, SERVER_LINKS_APP_VERSION), 0);
+  TestSupport::TScopedEnv mine("XDG_CONFIG_HOME", folder / "config");
+  auto again = LoadServerLinksFile(linksFile(), error);
+  ASSERT_EQ(error, 0);
+  ASSERT_NE(again, nullptr);
+  EXPECT_STREQ(Link(*again, 0).Connection().userName, "dXNlcg") << before;
 }
 
 TEST_F(ServerLinksTest, CredentialsThatCannotBeProtectedAreNotWritten) {
