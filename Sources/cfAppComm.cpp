@@ -46,7 +46,9 @@ bool IntegerInBounds(const FieldDescriptorStruct& field, int32_t number) {
 
 // --- The context.
 
-TAppComm::TAppComm() : reader(std::make_unique<Unmarshall>(nullptr, PARAMS_SIZE)) {}
+// The reader starts empty (no block, size 0), so that a read before it is pointed at a block fails
+// with a marshalling error instead of reading through a null pointer.
+TAppComm::TAppComm() : reader(std::make_unique<Unmarshall>(nullptr, 0)) {}
 
 bool TAppComm::SetPath(std::string_view path) noexcept {
   if (path.size() >= PATH_CAPACITY || path.find('\0') != std::string_view::npos) return false;

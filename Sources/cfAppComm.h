@@ -20,7 +20,6 @@ class TServerTransport;
 
 class TAppComm {
  public:
-  static constexpr int32_t PARAMS_SIZE = 276;  // the params block of a remote-command pack
   static constexpr size_t PATH_CAPACITY = 1024;
 
   TAppComm();
@@ -34,7 +33,8 @@ class TAppComm {
   // A project file named by a local client's open command; stays valid while WMS_PROJECT_OPEN
   // carries its address.
   char pathBuffer[PATH_CAPACITY] = {};
-  // Reader of remote-function parameter blocks; the remote functions point it at each block.
+  // Reader of remote-function parameter blocks (a pack's params); the remote functions point it
+  // at each block. Empty until then.
   const std::unique_ptr<Unmarshall> reader;
   // The listen thread "ListenPlug": set by the start state, cleared by the shutdown; not owned.
   TListenThread* listener = nullptr;
