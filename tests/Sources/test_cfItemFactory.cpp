@@ -76,7 +76,8 @@ void ExpectMade(int32_t type, int32_t group, int32_t wantGroup) {
   SCOPED_TRACE(testing::Message() << type << " group " << group);
   std::unique_ptr<TCustomXItem> item(CreateItemOfType(type, "Item", group));
   ASSERT_NE(item, nullptr);
-  EXPECT_NE(dynamic_cast<T*>(item.get()), nullptr) << typeid(*item).name();
+  const TCustomXItem& made = *item;
+  EXPECT_NE(dynamic_cast<T*>(item.get()), nullptr) << typeid(made).name();
   EXPECT_EQ(item->Type(), type);
   EXPECT_EQ(item->Group(), wantGroup);
   EXPECT_EQ(item->Name(), "Item");
