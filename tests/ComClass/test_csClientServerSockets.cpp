@@ -50,6 +50,15 @@ class ClientServerTest : public ::testing::Test {
     return address.port;
   }
 
+  // Connects client to a plain loopback listener and accepts the far end of the connection there.
+  static void ConnectToPlainPeer(TTestClient& client, Platform::SOCKET listener, int32_t& slot,
+                                 Platform::SOCKET& far) {
+    slot = client.Connect(PlainListenerPort(listener));
+    ASSERT_TRUE(client.Wait([&] { return client.HasLocked(SEV_CONNECTED, slot); }));
+    ASSERT_EQ(Platform::WaitReadable(listener, kWaitMs), 1);
+    far = Platform::AcceptFrom(listener, nullptr);
+  }
+
   TMessagesMan m_man;
 };
 
@@ -217,10 +226,9 @@ TEST_F(ClientServerTest, RefusedAtTheCheckClosesTheConnection) {
 TEST_F(ClientServerTest, PeerThatClosesAfterSending) {
   Platform::SOCKET listener = Platform::ListenOn({Platform::INADDR_LOOPBACK_V4, 0}, 4);
   TTestClient client(&m_man, "Client");
-  const int32_t slot = client.Connect(PlainListenerPort(listener));
-  ASSERT_TRUE(client.Wait([&] { return client.HasLocked(SEV_CONNECTED, slot); }));
-  ASSERT_EQ(Platform::WaitReadable(listener, kWaitMs), 1);
-  Platform::SOCKET far = Platform::AcceptFrom(listener, nullptr);
+  int32_t slot = -1;
+  Platform::SOCKET far = Platform::INVALID_SOCKET;
+  ASSERT_NO_FATAL_FAILURE(ConnectToPlainPeer(client, listener, slot, far));
   ASSERT_EQ(Platform::SetBlocking(far, true), 0);
   std::vector<uint8_t> stream;
   std::vector<TReceived> expected;
@@ -249,10 +257,9 @@ TEST_F(ClientServerTest, PeerThatClosesAfterSending) {
 TEST_F(ClientServerTest, PeerThatResetsWhileSendsWait) {
   Platform::SOCKET listener = Platform::ListenOn({Platform::INADDR_LOOPBACK_V4, 0}, 4);
   TTestClient client(&m_man, "Client");
-  const int32_t slot = client.Connect(PlainListenerPort(listener));
-  ASSERT_TRUE(client.Wait([&] { return client.HasLocked(SEV_CONNECTED, slot); }));
-  ASSERT_EQ(Platform::WaitReadable(listener, kWaitMs), 1);
-  Platform::SOCKET far = Platform::AcceptFrom(listener, nullptr);
+  int32_t slot = -1;
+  Platform::SOCKET far = Platform::INVALID_SOCKET;
+  ASSERT_NO_FATAL_FAILURE(ConnectToPlainPeer(client, listener, slot, far));
   for (int i = 0; i < 30; ++i) SendPack(client, slot, MakePack(-2 - i, 200000));
   Settle(client);
   ASSERT_EQ(Platform::SetLinger(far, true, 0), 0);
@@ -279,10 +286,9 @@ TEST_F(ClientServerTest, BackPressureWithPartialSends) {
   Platform::SOCKET listener = Platform::ListenOn({Platform::INADDR_LOOPBACK_V4, 0}, 4);
   TTestClient client(&m_man, "Sender");
   client.SetLogger(&logger);
-  const int32_t slot = client.Connect(PlainListenerPort(listener));
-  ASSERT_TRUE(client.Wait([&] { return client.HasLocked(SEV_CONNECTED, slot); }));
-  ASSERT_EQ(Platform::WaitReadable(listener, kWaitMs), 1);
-  Platform::SOCKET far = Platform::AcceptFrom(listener, nullptr);
+  int32_t slot = -1;
+  Platform::SOCKET far = Platform::INVALID_SOCKET;
+  ASSERT_NO_FATAL_FAILURE(ConnectToPlainPeer(client, listener, slot, far));
   ASSERT_EQ(Platform::SetReceiveBufferSize(far, 16384), 0);
   ASSERT_EQ(Platform::SetBlocking(far, true), 0);
 
@@ -330,10 +336,9 @@ TEST_F(ClientServerTest, BackPressureWithPartialSends) {
 TEST_F(ClientServerTest, GracefulCloseAfterTheWaitingSends) {
   Platform::SOCKET listener = Platform::ListenOn({Platform::INADDR_LOOPBACK_V4, 0}, 4);
   TTestClient client(&m_man, "Closer");
-  const int32_t slot = client.Connect(PlainListenerPort(listener));
-  ASSERT_TRUE(client.Wait([&] { return client.HasLocked(SEV_CONNECTED, slot); }));
-  ASSERT_EQ(Platform::WaitReadable(listener, kWaitMs), 1);
-  Platform::SOCKET far = Platform::AcceptFrom(listener, nullptr);
+  int32_t slot = -1;
+  Platform::SOCKET far = Platform::INVALID_SOCKET;
+  ASSERT_NO_FATAL_FAILURE(ConnectToPlainPeer(client, listener, slot, far));
   ASSERT_EQ(Platform::SetBlocking(far, true), 0);
   std::vector<TReceived> expected;
   for (int32_t i = 0; i < 20; ++i) {
@@ -355,10 +360,9 @@ TEST_F(ClientServerTest, GracefulCloseAfterTheWaitingSends) {
 TEST_F(ClientServerTest, FramingErrorResetsTheReceiver) {
   Platform::SOCKET listener = Platform::ListenOn({Platform::INADDR_LOOPBACK_V4, 0}, 4);
   TTestClient client(&m_man, "Client");
-  const int32_t slot = client.Connect(PlainListenerPort(listener));
-  ASSERT_TRUE(client.Wait([&] { return client.HasLocked(SEV_CONNECTED, slot); }));
-  ASSERT_EQ(Platform::WaitReadable(listener, kWaitMs), 1);
-  Platform::SOCKET far = Platform::AcceptFrom(listener, nullptr);
+  int32_t slot = -1;
+  Platform::SOCKET far = Platform::INVALID_SOCKET;
+  ASSERT_NO_FATAL_FAILURE(ConnectToPlainPeer(client, listener, slot, far));
   ASSERT_EQ(Platform::SetBlocking(far, true), 0);
   std::vector<uint8_t> stream;
   TestPacks::AppendPatternPack(stream, MakePack(-2, 5));
@@ -387,10 +391,9 @@ TEST_F(ClientServerTest, FramingErrorResetsTheReceiver) {
 TEST_F(ClientServerTest, EmptyPoolPausesReadingUntilBlocksComeBack) {
   Platform::SOCKET listener = Platform::ListenOn({Platform::INADDR_LOOPBACK_V4, 0}, 4);
   TTestClient client(&m_man, "Receiver");
-  const int32_t slot = client.Connect(PlainListenerPort(listener));
-  ASSERT_TRUE(client.Wait([&] { return client.HasLocked(SEV_CONNECTED, slot); }));
-  ASSERT_EQ(Platform::WaitReadable(listener, kWaitMs), 1);
-  Platform::SOCKET far = Platform::AcceptFrom(listener, nullptr);
+  int32_t slot = -1;
+  Platform::SOCKET far = Platform::INVALID_SOCKET;
+  ASSERT_NO_FATAL_FAILURE(ConnectToPlainPeer(client, listener, slot, far));
   ASSERT_EQ(Platform::SetBlocking(far, true), 0);
 
   TMessagePlug* hog = m_man.addPlug(false, "Hog");
