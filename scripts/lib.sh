@@ -7,7 +7,8 @@ section() { printf '\n==== %s ====\n' "$*"; }
 
 K3V_PACKAGES=(build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  libxml2-dev libboost-regex-dev libsodium-dev qt6-base-dev libgl-dev)
+  libxml2-dev libboost-regex-dev libsodium-dev qt6-base-dev libgl-dev
+  fonts-dejavu-core qt6-qpa-plugins)
 
 k3v_install_packages() {
   local missing=()
