@@ -44,8 +44,8 @@ class TCustomXItem;
 // Result codes (message ids) of the project manager; it also gives those of the item library
 // (Support/xiItemResults.h, xiItemXml.h, xiItemFile.h).
 inline constexpr int BM_FILE_NOT_RECOGNIZED = 40219;  // "File not recognized by the environment."
-inline constexpr int BM_FILE_VERSION_NEWER =
-    40220;  // "Versiow newer. Not possible to open with this environment."
+// "Versiow newer. Not possible to open with this environment."
+inline constexpr int BM_FILE_VERSION_NEWER = 40220;
 inline constexpr int BM_INVALID_PROJECT_NAME = 40280;  // "Invalid project name"
 inline constexpr int BM_NO_LIST_SELECTED = 40284;      // "No list selected": no such parent item
 inline constexpr int BM_ITEM_NOT_DELETABLE = 15447;    // "Item can not be deleted"
