@@ -80,6 +80,26 @@ void TTrayIconZT::RemoveIcon() {
   m_tray->hide();
 }
 
+void TTrayIconZT::SetImages(TImageList* images) {
+  m_images = images;
+}
+
+TImageList* TTrayIconZT::Images() const {
+  return m_images;
+}
+
+void TTrayIconZT::SetPopupMenu(QMenu* menu) {
+  m_popupMenu = menu;
+}
+
+QMenu* TTrayIconZT::PopupMenu() const {
+  return m_popupMenu;
+}
+
+QWidget* TTrayIconZT::MainWindow() const {
+  return m_mainWindow;
+}
+
 void TTrayIconZT::SetMainWindow(QWidget* window) {
   const bool hooked = m_hooked;
   Hook(false);

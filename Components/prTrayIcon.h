@@ -55,13 +55,13 @@ class TTrayIconZT : public QObject {
   // Takes the icon out of the notification area (the state stays as it is).
   void RemoveIcon();
 
-  void SetImages(TImageList* images) { m_images = images; }
-  [[nodiscard]] TImageList* Images() const { return m_images; }
-  void SetPopupMenu(QMenu* menu) { m_popupMenu = menu; }
-  [[nodiscard]] QMenu* PopupMenu() const { return m_popupMenu; }
+  void SetImages(TImageList* images);
+  [[nodiscard]] TImageList* Images() const;
+  void SetPopupMenu(QMenu* menu);
+  [[nodiscard]] QMenu* PopupMenu() const;
   // The window that minimise hides and restore shows (the program's main window).
   void SetMainWindow(QWidget* window);
-  [[nodiscard]] QWidget* MainWindow() const { return m_mainWindow; }
+  [[nodiscard]] QWidget* MainWindow() const;
 
   [[nodiscard]] const QIcon& Icon() const noexcept { return m_icon; }
   // Whether the desktop has a notification area to show the icon in.
