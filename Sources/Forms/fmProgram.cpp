@@ -17,6 +17,13 @@
 #include "Support/msMessageService.h"
 #include "Support/suDataFolders.h"
 
+std::unique_ptr<QSocketNotifier> WatchMessageQueue() {
+  auto notifier = std::make_unique<QSocketNotifier>(Platform::MessageQueueFd(), QSocketNotifier::Read);
+  QObject::connect(notifier.get(), &QSocketNotifier::activated, notifier.get(),
+                   [] { (void)Platform::ProcessMessages(); });
+  return notifier;
+}
+
 int RunPlugProgram(QApplication& application, std::vector<std::string> arguments) {
   const int signalFd = Platform::InstallTerminationSignals();
   application.setQuitOnLastWindowClosed(false);
@@ -42,9 +49,7 @@ int RunPlugProgram(QApplication& application, std::vector<std::string> arguments
   form.SetCore(&window);
   window.SetCommandLine(std::move(arguments));
 
-  QSocketNotifier queue(Platform::MessageQueueFd(), QSocketNotifier::Read);
-  QObject::connect(&queue, &QSocketNotifier::activated, &application,
-                   [] { (void)Platform::ProcessMessages(); });
+  const std::unique_ptr<QSocketNotifier> queue = WatchMessageQueue();
   std::unique_ptr<QSocketNotifier> termination;
   if (signalFd >= 0) {
     termination = std::make_unique<QSocketNotifier>(signalFd, QSocketNotifier::Read);
@@ -57,7 +62,7 @@ int RunPlugProgram(QApplication& application, std::vector<std::string> arguments
   // Without a notification area the window is the only way to reach the program.
   if (!TTrayIconZT::TrayAvailable()) form.show();
   if (!window.Closed()) (void)QApplication::exec();
-  queue.setEnabled(false);
+  queue->setEnabled(false);
   if (termination != nullptr) termination->setEnabled(false);
   window.FormDestroy();
   return window.ExitCode();

@@ -9,10 +9,16 @@
 // is shown at start, so that the program stays reachable.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
 class QApplication;
+class QSocketNotifier;
+
+// A notifier on the main-window queue's descriptor that dispatches the posted messages and due
+// timers from Qt's event loop, also from the nested loops of modal boxes.
+[[nodiscard]] std::unique_ptr<QSocketNotifier> WatchMessageQueue();
 
 // Runs the program with its arguments (after the program's name, without Qt's own options):
 // the program's exit code (0, or 1 after a failed installation check or command line).
