@@ -134,10 +134,7 @@ int32_t TfmSrvMain::StartApplication() {
       if (!Platform::FileExists(path)) code = NewProjectFile(path);
     }
   }
-  if (!path.empty() && path.size() < PROJECT_PATH_CAPACITY) {
-    std::memcpy(projectPathBuffer, path.c_str(), path.size() + 1);
-    (void)Post(WMS_PROJECT_OPEN, 0, reinterpret_cast<Platform::LPARAM>(projectPathBuffer));
-  }
+  PostProjectOpen(path);
 
   if (lastError == 0) {
     lastError = code;
@@ -202,13 +199,7 @@ int32_t TfmSrvMain::LoadServerConfig(const std::string& fileName, std::string& s
 
 // --- Project commands
 
-int32_t TfmSrvMain::OpenProjectFile(const std::string& path) {
-  bool handled = false;
-  int32_t code = m_hooks.BeforeOpenProject(path, handled);
-  if (code == 0 && !handled) {
-    code = baseMan->OpenProject(path);
-    if (code == kOpenCancelled) code = 0;
-  }
+int32_t TfmSrvMain::EndProjectCommand(int32_t code, const std::string& path) {
   if (code != 0) {
     (void)CloseProjectFile();
   } else if (TServerConfig* settings = SettingsItem(); settings != nullptr) {
@@ -217,16 +208,28 @@ int32_t TfmSrvMain::OpenProjectFile(const std::string& path) {
   return code;
 }
 
+void TfmSrvMain::PostProjectOpen(const std::string& path) {
+  // A path that does not fit the buffer is not posted.
+  if (path.empty() || path.size() >= PROJECT_PATH_CAPACITY) return;
+  std::memcpy(projectPathBuffer, path.c_str(), path.size() + 1);
+  (void)Post(WMS_PROJECT_OPEN, 0, reinterpret_cast<Platform::LPARAM>(projectPathBuffer));
+}
+
+int32_t TfmSrvMain::OpenProjectFile(const std::string& path) {
+  bool handled = false;
+  int32_t code = m_hooks.BeforeOpenProject(path, handled);
+  if (code == 0 && !handled) {
+    code = baseMan->OpenProject(path);
+    if (code == kOpenCancelled) code = 0;
+  }
+  return EndProjectCommand(code, path);
+}
+
 int32_t TfmSrvMain::NewProjectFile(const std::string& path) {
   bool handled = false;
   int32_t code = m_hooks.BeforeNewProject(path, handled);
   if (code == 0 && !handled) code = baseMan->NewProject(path);
-  if (code != 0) {
-    (void)CloseProjectFile();
-  } else if (TServerConfig* settings = SettingsItem(); settings != nullptr) {
-    (void)Support::GetRegistryDirectory()->MakeRelativePath(path, settings->Data().startProjectName);
-  }
-  return code;
+  return EndProjectCommand(code, path);
 }
 
 int32_t TfmSrvMain::CloseProjectFile() {
@@ -260,10 +263,7 @@ int32_t TfmSrvMain::SaveProjectFileAs(const std::string& path) {
   int32_t code = m_hooks.BeforeSaveProjectAs(path, handled);
   if (code == 0 && !handled) {
     code = baseMan->SaveProject(path);
-    if (code == 0 && path.size() < PROJECT_PATH_CAPACITY) {
-      std::memcpy(projectPathBuffer, path.c_str(), path.size() + 1);
-      (void)Post(WMS_PROJECT_OPEN, 0, reinterpret_cast<Platform::LPARAM>(projectPathBuffer));
-    }
+    if (code == 0) PostProjectOpen(path);
   }
   return code;
 }

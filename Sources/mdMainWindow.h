@@ -172,6 +172,11 @@ class TfmSrvMain {
   void LogStartWarnings();
   [[nodiscard]] int32_t SaveSettings() const;
   void ReportLoadedProject(bool clearAnyError, bool saved);
+  // The end of an open or a new project: an error closes the project, a success makes the path
+  // the settings' start project (relative to the user data folder where it lies there).
+  int32_t EndProjectCommand(int32_t code, const std::string& path);
+  // Copies the path into projectPathBuffer and posts WMS_PROJECT_OPEN for it.
+  void PostProjectOpen(const std::string& path);
   void ExecuteRemoteCommand(Platform::LPARAM lParam);
   void WmProjectOpen(const char* path);
   void WmItemSelected(uint32_t itemId);

@@ -169,6 +169,17 @@ void TfmAboutPanel::SetUrlText(const std::string& text) {
   UrlLabel->setText(Latin1(text));
 }
 
+bool TfmAboutPanel::SetAboutTexts(const TAboutTexts& texts) {
+  SetProductNameText(texts.productName);
+  SetVersionText(texts.version);
+  SetReleaseText(texts.release);
+  SetBuildText(texts.build);
+  SetCommentsText(texts.comments);
+  SetNoticeText(texts.notice);
+  SetUrlText(texts.url);
+  return LoadAboutLogo(texts.logoFile);
+}
+
 bool TfmAboutPanel::LoadAboutLogo(const std::string& path) {
   QImageReader reader(QString::fromUtf8(path.data(), static_cast<qsizetype>(path.size())));
   QImage picture = reader.read();

@@ -9,6 +9,8 @@
 #include <QDialog>
 #include <string>
 
+#include "Sources/mdMainForm.h"
+
 class QLabel;
 class QTabWidget;
 class QTextEdit;
@@ -34,6 +36,8 @@ class TfmAboutPanel : public QDialog {
   // The picture of the file (a full path) becomes the logo; a file that cannot be loaded gives
   // the drawn logo, and false.
   bool LoadAboutLogo(const std::string& path);
+  // Every text and the logo of texts: false when the logo was drawn instead of loaded.
+  bool SetAboutTexts(const TAboutTexts& texts);
   // Opens the web address; one that cannot be opened shows an error box with the address.
   void UrlLabelClick();
 

@@ -194,14 +194,7 @@ void TfmSrvMainForm::BringToFront() {
 
 void TfmSrvMainForm::ShowAboutBox(const TAboutTexts& texts) {
   TfmAboutPanel box(this);
-  box.SetProductNameText(texts.productName);
-  box.SetVersionText(texts.version);
-  box.SetReleaseText(texts.release);
-  box.SetBuildText(texts.build);
-  box.SetCommentsText(texts.comments);
-  box.SetNoticeText(texts.notice);
-  box.SetUrlText(texts.url);
-  if (!box.LoadAboutLogo(texts.logoFile))
+  if (!box.SetAboutTexts(texts))
     if (TDebugEventLogger* logger = AppLogger(); logger != nullptr)
       logger->Log("Picture not loaded, a drawn one stands in: " + texts.logoFile, LogKind::WARNING);
   if (const QScreen* screen = QGuiApplication::primaryScreen(); screen != nullptr)

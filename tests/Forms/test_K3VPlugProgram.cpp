@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QString>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -227,16 +228,7 @@ TEST_F(ProgramTest, InstallationOutsideTheLayoutEndsWith42008) {
     auto run = Run(place, {});
     EXPECT_EQ(run->Wait(60s), std::optional<int>(1));
     // The text goes to stderr as UTF-8.
-    std::string utf8;
-    for (const char c : failure) {
-      const auto byte = static_cast<unsigned char>(c);
-      if (byte < 0x80) {
-        utf8.push_back(c);
-      } else {
-        utf8.push_back(static_cast<char>(0xC0 | (byte >> 6)));
-        utf8.push_back(static_cast<char>(0x80 | (byte & 0x3F)));
-      }
-    }
+    const std::string utf8 = QString::fromLatin1(failure).toUtf8().toStdString();
     EXPECT_NE(Stderr().find("error: " + utf8), std::string::npos) << Stderr();
     EXPECT_FALSE(fs::exists(folder / "appdata/Quenlar"));
   }

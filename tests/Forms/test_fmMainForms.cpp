@@ -139,14 +139,7 @@ TEST_F(MainForms, AboutBoxShowsThisProgramsVersionWithoutItsCreditsPage) {
   TAboutTexts texts = AboutPanelTexts();
   texts.logoFile = K3V_BIN_DIR "/K3VPlugAbout.bmp";
   TfmAboutPanel box;
-  box.SetProductNameText(texts.productName);
-  box.SetVersionText(texts.version);
-  box.SetBuildText(texts.build);
-  box.SetReleaseText(texts.release);
-  box.SetCommentsText(texts.comments);
-  box.SetNoticeText(texts.notice);
-  box.SetUrlText(texts.url);
-  EXPECT_TRUE(box.LoadAboutLogo(texts.logoFile));
+  EXPECT_TRUE(box.SetAboutTexts(texts));
 
   EXPECT_EQ(box.windowTitle(), "Product Info");
   EXPECT_EQ(box.size(), QSize(TfmAboutPanel::CLIENT_WIDTH, TfmAboutPanel::CLIENT_HEIGHT));
