@@ -5,9 +5,11 @@
 #include <string>
 
 #include "Platform/pfFiles.h"
+#include "Platform/pfShell.h"
 #include "Sources/cfBaseMan.h"
 #include "Sources/cfItemFactory.h"
 #include "Sources/cfServerConfig.h"
+#include "Sources/mdAppStart.h"
 #include "Sources/mdMainWindow.h"
 #include "Sources/mdPlugListener.h"
 #include "Support/msMessageService.h"
@@ -285,6 +287,14 @@ int32_t TfmSrvMain::ShowStatusError(int32_t code) {
   LogMessage(code, LogKind::ERRORS);
   m_hooks.UpdateStatusText(GetProjectName());
   UpdateTrayStatus();
+  return code;
+}
+
+int32_t TfmSrvMain::ShowLogFile() {
+  std::string folder;
+  int32_t code = Support::GetRegistryDirectory()->AppDataSubFolder("Logs/", false, folder);
+  if (code == 0 && Platform::ShellOpen(folder + FileWordOf(FILE_WORD_ID) + ".log") != 0) code = -1;
+  if (code != 0) (void)Messages::ShowMessageById(code);
   return code;
 }
 

@@ -46,6 +46,12 @@ void TMainWindowHooks::ShowMainWindow(bool show) {
   if (m_window != nullptr) m_window->SetInterfaceShown(show);
 }
 
+void TMainWindowHooks::HandlePlugMessage(const TWindowMessage& message, bool& handled) {
+  if (message.msg != WMS_OPEN_LOG_FILE || m_window == nullptr) return;
+  (void)m_window->ShowLogFile();
+  handled = true;
+}
+
 TfmSrvMain::TfmSrvMain(IMainForm& form, TMainWindowHooks& hooks)
     : m_form(form), m_hooks(hooks), m_ownerThread(std::this_thread::get_id()) {
   m_handle =

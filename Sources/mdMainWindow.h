@@ -121,6 +121,9 @@ class TfmSrvMain {
   void UpdateTrayStatus();
   // Reports an error of a command: kept as lastError when it was 0, logged, shown in the status.
   int32_t ShowStatusError(int32_t code);
+  // Opens the log file (the data folder's "Logs/" folder, not created) in the desktop's viewer: 0,
+  // or the code shown in a box (the folder's, or -1 when the viewer could not be started).
+  int32_t ShowLogFile();
   // The options of the command line; endFlag says that the program is to end after them.
   int32_t ParseCommandLine(bool& endFlag);
 

@@ -4,8 +4,8 @@
 // every window message that its own cases leave to HandlePlugMessage and the transport numbers to
 // HandleTransportMessage, and reaches the listen thread through Listener. The bodies here are
 // those of a framework without plug: they do nothing, return 0, leave every handled flag as it is
-// (HandlePlugMessage and HandleTransportMessage handle nothing), and there is no listen thread.
-// The plug derives from this class and gives its own bodies.
+// (HandleTransportMessage handles nothing, HandlePlugMessage only the log viewer), and there is no listen
+// thread. The plug derives from this class and gives its own bodies.
 //
 // The window attaches itself on construction (Window()). Main thread only, like the window.
 #pragma once
@@ -51,10 +51,9 @@ class TMainWindowHooks {
   virtual void DestroyListenThread() {}
 
   // --- Window messages.
-  // Every message that the window's own cases leave; handled true stops the dispatch.
-  virtual void HandlePlugMessage(const TWindowMessage& message, bool& handled) {
-    (void)message, (void)handled;
-  }
+  // Every message that the window's own cases leave; handled true stops the dispatch. Without the
+  // plug only WMS_OPEN_LOG_FILE is handled: the log file opens in the desktop's viewer.
+  virtual void HandlePlugMessage(const TWindowMessage& message, bool& handled);
   // Numbers WMS_TRANSPORT_FIRST to WMS_TRANSPORT_LAST that the plug left: whether handled.
   virtual bool HandleTransportMessage(const TWindowMessage& message) {
     (void)message;

@@ -150,7 +150,7 @@ class ProgramTest : public ::testing::Test {
         "LANG=en_US.UTF-8",
         "PATH=/usr/bin:/bin",
     };
-    for (const char* inherited : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"})
+    for (const char* inherited : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"})
       if (const char* value = std::getenv(inherited))
         environment.push_back(std::string(inherited) + "=" + value);
     auto run = std::make_unique<TProgramRun>(program, args, environment, folder / "stderr.txt");

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include "Platform/pfFiles.h"
 #include "Sources/cfBaseMan.h"
@@ -343,6 +344,19 @@ TEST_F(WindowMessageTest, TrayImageIsTheSetOfListeningClientsAndError) {
   form.tray->iconIndex = 11;
   window->UpdateTrayStatus();
   EXPECT_EQ(form.tray->iconIndex, 11);
+}
+
+TEST_F(WindowMessageTest, WithoutThePlugTheLogFileMessageOpensTheLogOrShowsWhyNot) {
+  TMainWindowHooks framework;
+  framework.Attach(window.get());
+  std::filesystem::remove_all(DataFolder() + "Logs");
+  bool handled = false;
+  framework.HandlePlugMessage(TWindowMessage{WMS_OPEN_LOG_FILE, 0, 0}, handled);
+  EXPECT_TRUE(handled);
+  EXPECT_EQ(box.texts, std::vector<std::string>{"Application data folder not found"});
+  handled = false;
+  framework.HandlePlugMessage(TWindowMessage{WMS_PLUG_STOP, 0, 0}, handled);
+  EXPECT_FALSE(handled);
 }
 
 }  // namespace
