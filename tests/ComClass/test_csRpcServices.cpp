@@ -16,6 +16,7 @@
 #include "ComClass/DLLInterface/Sources/csServerTransportManager.h"
 #include "ComClass/csMarshall.h"
 #include "Platform/pfMessageQueue.h"
+#include "Platform/pfSocket.h"
 #include "SharedSrc/rlxStandIn.h"
 #include "Sources/cfServerLinks.h"
 #include "Support/suScramble.h"
@@ -96,6 +97,17 @@ class RpcServices : public testing::Test {
     std::strcpy(link->Connection().password, XorBase64Text(password, false).c_str());
     return link;
   }
+  // A link to a port of this machine where nobody listens.
+  static std::unique_ptr<TServerLink> ClosedPortLink() {
+    const Platform::SOCKET listener = Platform::ListenOn({Platform::INADDR_LOOPBACK_V4, 0}, 1);
+    Platform::TSockAddrIn local;
+    EXPECT_EQ(Platform::GetSockName(listener, &local), 0);
+    Platform::CloseSocket(listener);
+    auto link = std::make_unique<TServerLink>("Server_1", SERVER_LINKS_DEFAULT_GROUP);
+    std::strcpy(link->Connection().host_name, "127.0.0.1");
+    link->Connection().portNumber = local.port;
+    return link;
+  }
   bool Until(const std::function<bool()>& done) { return Platform::WaitDispatching(done, kWaitMs); }
   static bool Has(const std::vector<int32_t>& states, int32_t state) {
     return std::find(states.begin(), states.end(), state) != states.end();
@@ -127,24 +139,24 @@ class RpcServices : public testing::Test {
 TEST_F(RpcServices, TheEndOfAConnectionIsALossOnlyWhenItWasConnectedAndNotAskedFor) {
   struct Case {
     const char* what;
-    std::vector<std::string> server;  // empty: nobody listens
+    bool listens;
+    std::vector<std::string> server;
     bool ownerDisconnects;
     std::vector<int32_t> states;
     int disconnected;
     int failed;
   } cases[] = {
-      {"server closes", {"--close-after-ms", "300"}, false, {4, 7, 0}, 1, 0},
-      {"nobody listens", {}, false, {2}, 0, 1},
-      {"server busy", {"--state", "2"}, false, {4, 2}, 0, 1},
-      {"owner disconnects", {}, true, {4, 7, 0}, 0, 0},
+      {"server closes", true, {"--close-after-ms", "300"}, false, {4, 7, 0}, 1, 0},
+      {"nobody listens", false, {}, false, {2}, 0, 1},
+      {"server busy", true, {"--state", "2"}, false, {4, 2}, 0, 1},
+      {"owner disconnects", true, {}, true, {4, 7, 0}, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    TStandInServer server(c.server);
-    if (c.server.empty() && !c.ownerDisconnects) server.Stop();  // its port is closed now
+    std::unique_ptr<TStandInServer> server = c.listens ? std::make_unique<TStandInServer>(c.server) : nullptr;
     TSeen seen;
     auto services = Create(seen);
-    auto link = Link(server);
+    auto link = c.listens ? Link(*server) : ClosedPortLink();
     ASSERT_EQ(services->ConnectServerLink(link.get()), 0);
     EXPECT_EQ(link->transportIndex, services->Index());
     if (c.ownerDisconnects) {

@@ -6,32 +6,6 @@
 #include "Sources/cfServerLinks.h"
 #include "Support/suDebugEventLogger.h"
 
-namespace {
-
-// Restores the library message being processed when a nested one is done.
-class TLibraryMessageScope {
- public:
-  TLibraryMessageScope(MessageStruct*& current, bool& taken, MessageStruct* message)
-      : m_current(current), m_taken(taken), m_outer(current), m_outerTaken(taken) {
-    m_current = message;
-    m_taken = false;
-  }
-  ~TLibraryMessageScope() {
-    m_current = m_outer;
-    m_taken = m_outerTaken;
-  }
-  TLibraryMessageScope(const TLibraryMessageScope&) = delete;
-  TLibraryMessageScope& operator=(const TLibraryMessageScope&) = delete;
-
- private:
-  MessageStruct*& m_current;
-  bool& m_taken;
-  MessageStruct* const m_outer;
-  const bool m_outerTaken;
-};
-
-}  // namespace
-
 TServerTransport::TServerTransport(TServerTransportManager* manager, Platform::HWND ownerWindow,
                                    const char* name)
     : m_manager(manager), m_ownerWindow(ownerWindow) {
@@ -99,18 +73,37 @@ int32_t TServerTransport::OnTransportMessage(void* context, MessageStruct* messa
 }
 
 int32_t TServerTransport::ProcessLibraryMessage(MessageStruct* message) {
-  TLibraryMessageScope scope(m_libraryMessage, m_libraryMessageTaken, message);
+  // Nested calls (a handler that dispatches window messages) restore the outer message on return.
+  struct TRestore {
+    TLibraryMessage& current;
+    const TLibraryMessage outer;
+    ~TRestore() { current = outer; }
+  } restore{m_current, m_current};
+  m_current = {message, TFate::InHand};
   bool handled = false;
-  return processMessages(message, handled);
+  int32_t result = processMessages(message, handled);
+  if (m_current.fate == TFate::InHand) {
+    // Not given back by processMessages (no library transport any more, or an override that did
+    // not run the base's): every library message goes back exactly once.
+    if (m_transport != nullptr) {
+      const int32_t released = m_transport->ReleaseMessage(message);
+      if (result == 0) result = released;
+    } else {
+      (void)m_manager->ReleasePoolMessage(message);
+      result = STM_MESSAGE_NOT_PROCESSED;
+    }
+  }
+  return result;
 }
 
 void TServerTransport::TakeOverMessage(MessageStruct* message) noexcept {
-  if (message != nullptr && message == m_libraryMessage) m_libraryMessageTaken = true;
+  if (message != nullptr && message == m_current.message && m_current.fate == TFate::InHand)
+    m_current.fate = TFate::TakenOver;
 }
 
 int32_t TServerTransport::processMessages(MessageStruct* message, bool& handled) {
   if (message == nullptr) return 0;
-  const bool fromLibrary = message == m_libraryMessage;
+  const bool fromLibrary = message == m_current.message;
   if (!handled) {
     const DataPack* pack = PackOf(message);
     if (fromLibrary && pack->command == sctConnectionStateReport &&
@@ -121,10 +114,18 @@ int32_t TServerTransport::processMessages(MessageStruct* message, bool& handled)
     }
   }
   if (!fromLibrary) return 0;
-  // Without its transport the library is gone or going: the manager gives the message back.
+  // Without its transport the library is gone or going: ProcessLibraryMessage hands it to the pool.
   if (m_transport == nullptr) return STM_MESSAGE_NOT_PROCESSED;
-  if (!m_libraryMessageTaken) return m_transport->ReleaseMessage(message);
-  if (m_logger != nullptr) m_logger->LogChars(ST_LOG_MESSAGE_TAKEN, LogKind::ERRORS);
+  switch (m_current.fate) {
+    case TFate::InHand:
+      m_current.fate = TFate::GivenBack;
+      return m_transport->ReleaseMessage(message);
+    case TFate::TakenOver:
+      if (m_logger != nullptr) m_logger->LogChars(ST_LOG_MESSAGE_TAKEN, LogKind::ERRORS);
+      return 0;
+    case TFate::GivenBack:
+      break;
+  }
   return 0;
 }
 

@@ -68,8 +68,10 @@ class TServerTransport {
   [[nodiscard]] virtual int32_t processMessages(MessageStruct* message, bool& handled);
 
   // Main thread. Runs processMessages (handled false) with message marked as this transport's library
-  // message, which the main thread now holds; the result of processMessages. Re-entrant: a handler
-  // may dispatch window messages that process other library messages.
+  // message, which the main thread now holds, and makes sure that it goes back to the library exactly
+  // once: the result of processMessages; STM_MESSAGE_NOT_PROCESSED (15401) when the transport has no
+  // library transport any more (the message went to the library's pool). Re-entrant: a handler may
+  // dispatch window messages that process other library messages.
   [[nodiscard]] int32_t ProcessLibraryMessage(MessageStruct* message);
   // Main thread, inside processMessages: the current library message stays with the caller, who gives
   // it back with ReleaseMessage (or the manager's ReleasePoolMessage once the transport is gone).
@@ -104,7 +106,7 @@ class TServerTransport {
   // The library's logger, or null.
   [[nodiscard]] TDebugEventLogger* Logger() const noexcept { return m_logger; }
   // Main thread: the library message that processMessages is processing, or null.
-  [[nodiscard]] MessageStruct* CurrentLibraryMessage() const noexcept { return m_libraryMessage; }
+  [[nodiscard]] MessageStruct* CurrentLibraryMessage() const noexcept { return m_current.message; }
 
   // Main-thread closures, each called only when set.
   std::function<void(int32_t index, int32_t socketState)> OnStateChange;  // every report
@@ -130,6 +132,10 @@ class TServerTransport {
   IRlxTransport* m_transport = nullptr;
   TServerLink* m_link = nullptr;
   TDebugEventLogger* m_logger = nullptr;
-  MessageStruct* m_libraryMessage = nullptr;  // the library message being processed, or null
-  bool m_libraryMessageTaken = false;
+  enum class TFate { InHand, GivenBack, TakenOver };
+  struct TLibraryMessage {
+    MessageStruct* message = nullptr;  // the library message being processed, or null
+    TFate fate = TFate::InHand;
+  };
+  TLibraryMessage m_current;
 };

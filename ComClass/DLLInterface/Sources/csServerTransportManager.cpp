@@ -167,10 +167,8 @@ int32_t TServerTransportManager::ProcessCallbackMessage(Platform::WPARAM wParam,
   auto* message = reinterpret_cast<MessageStruct*>(lParam);
   // Without a library its blocks are gone with it: nothing may be read or given back.
   if (m_interface == nullptr || message == nullptr) return STM_MESSAGE_NOT_PROCESSED;
-  if (TServerTransport* transport = TransportByTag(static_cast<uintptr_t>(wParam))) {
-    const int32_t result = transport->ProcessLibraryMessage(message);
-    if (result != STM_MESSAGE_NOT_PROCESSED) return result;
-  }
+  if (TServerTransport* transport = TransportByTag(static_cast<uintptr_t>(wParam)))
+    return transport->ProcessLibraryMessage(message);  // it gives the message back
   (void)ReleasePoolMessage(message);
   return STM_MESSAGE_NOT_PROCESSED;
 }

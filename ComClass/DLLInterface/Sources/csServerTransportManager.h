@@ -131,10 +131,9 @@ class TServerTransportManager {
   [[nodiscard]] int32_t ReleasePoolMessage(MessageStruct* message) const noexcept;
 
   // A received library message as posted by a transport (wParam its tag, lParam the message, which
-  // the main thread now holds): the transport that the tag names runs ProcessLibraryMessage; when it
-  // is gone, or answers STM_MESSAGE_NOT_PROCESSED (no library transport any more), the message goes
-  // back to the library's pool and the result is STM_MESSAGE_NOT_PROCESSED. Otherwise the result of
-  // the transport's processMessages. The message has been given back when this returns: a caller
+  // the main thread now holds): the transport that the tag names runs ProcessLibraryMessage, and its
+  // result is the result; when that transport is gone, the message goes back to the library's pool
+  // and the result is STM_MESSAGE_NOT_PROCESSED. The message has been given back when this returns: a caller
   // that logs its kind or name reads them before the call. With no interface bound, the message is
   // not touched.
   [[nodiscard]] int32_t ProcessCallbackMessage(Platform::WPARAM wParam, Platform::LPARAM lParam);
