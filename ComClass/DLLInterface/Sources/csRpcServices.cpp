@@ -1,6 +1,7 @@
 // TRpcServices: remote calls through a library transport and the server's connection functions.
 #include "ComClass/DLLInterface/Sources/csRpcServices.h"
 
+#include <cassert>
 #include <cstring>
 #include <string>
 
@@ -123,6 +124,7 @@ int32_t TRpcServices::AuthenticateServer(const char* user, const char* password)
 int32_t TRpcServices::CallRemoteFunction(const char* name, const uint8_t* args, int32_t priority,
                                          TransportCallback callback, void* context, MessageStruct** reply,
                                          int32_t extLength, uint8_t* extData) {
+  assert(Manager()->IsOwnerThread());
   if (reply != nullptr) *reply = nullptr;
   if (reply != nullptr && callback != nullptr) return RLX_INVALID_PARAMETERS;
   IRlxTransport* transport = Transport();

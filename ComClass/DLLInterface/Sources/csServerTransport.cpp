@@ -1,6 +1,8 @@
 // TServerTransport: a library transport of the plug, its window messages and their sorting.
 #include "ComClass/DLLInterface/Sources/csServerTransport.h"
 
+#include <cassert>
+
 #include "ComClass/DLLInterface/Sources/csServerTransportManager.h"
 #include "SharedSrc/rlxPack.h"
 #include "Sources/cfServerLinks.h"
@@ -35,6 +37,7 @@ void TServerTransport::OnConnectionState(int32_t, int32_t) {}
 // ---- Connecting ----
 
 int32_t TServerTransport::ConnectServerLink(TServerLink* link) {
+  assert(m_manager->IsOwnerThread());
   m_link = link;
   if (link != nullptr) link->transportIndex = m_index;
   if (m_transport == nullptr) return RLX_NOT_ESTABLISHED;
@@ -43,6 +46,7 @@ int32_t TServerTransport::ConnectServerLink(TServerLink* link) {
 }
 
 int32_t TServerTransport::DisconnectServerLink() {
+  assert(m_manager->IsOwnerThread());
   if (m_link == nullptr) return 0;
   m_flags |= ST_FLAG_DISCONNECT_ASKED;
   if (m_transport == nullptr) return RLX_NOT_ESTABLISHED;

@@ -154,7 +154,6 @@ class TServerTransportManager {
     uint32_t generation = 0;
   };
 
-  [[nodiscard]] bool IsOwnerThread() const noexcept { return std::this_thread::get_id() == m_ownerThread; }
   [[nodiscard]] int32_t BindLibrary(void* handle, int32_t& version);
 
   const std::thread::id m_ownerThread;
