@@ -148,6 +148,9 @@ class TServerTransportManager {
     m_dialogFactory = std::move(factory);
   }
 
+  // Whether the caller runs on the thread that made the manager (the main thread).
+  [[nodiscard]] bool IsOwnerThread() const noexcept { return std::this_thread::get_id() == m_ownerThread; }
+
  private:
   struct TPlace {
     TServerTransport* transport = nullptr;
