@@ -39,13 +39,14 @@ DataPack ReadPack(const MessageStruct* message) {
 TRlxClientSocket::TRlxClientSocket(TMessagesMan* man, const std::string& name,
                                    const TClientSettings& settings)
     : TRlxCustomClientSocket(man, name), m_settings(settings) {
+  SetLogger(m_settings.logger);
   m_messageDriver.SetPackClosure(MakePackClosure<TRlxClientSocket, &TRlxClientSocket::OnClientPack>(this));
   m_messageDriver.SetLogger(m_settings.logger);
   m_lastActivity = Platform::GetTickCount64();
   if (m_settings.inactivityMinutes > 0) {
+    // Armed once attached: the first tick comes at once, and a derived connection must be whole.
     m_idleCountdown = InactivityChecksEvery();
     SetOnTimer(MakeTimerClosure<TRlxClientSocket, &TRlxClientSocket::OnInactivityTick>(this));
-    SetTimerPeriod(m_settings.inactivityTickMs);
   }
   if (TDebugEventLogger* logger = ProgramLogger()) {
     char text[160];
@@ -84,6 +85,11 @@ std::string TRlxClientSocket::PeerAddress() const {
   return m_peerAddress;
 }
 
+std::string TRlxClientSocket::PeerHostName() const {
+  std::lock_guard<std::mutex> guard(m_peerLock);
+  return m_peerHostName;
+}
+
 void TRlxClientSocket::Post(uint32_t msg, Platform::WPARAM wParam, Platform::LPARAM lParam) const noexcept {
   (void)Platform::PostMessage(Window(), msg, wParam, lParam);
 }
@@ -99,14 +105,19 @@ void TRlxClientSocket::OnClientSocketEvent(int32_t event, TRlxCustomSocket*, int
       m_slot.store(slot, std::memory_order_release);
       SocketSlotStruct info;
       if (GetSlotInfo(&info, slot) == 0) {
+        // A relay: every pack goes out at once rather than waiting for the previous one's ack.
+        (void)Platform::SetNoDelay(info.socket, true);
         std::string address;
         IpToText(info.remote_address, address);
-        m_peerHostName = Platform::NumericHostText(info.remote_address);
+        // Shown and logged only: no name is looked up, which could hold this thread for seconds.
+        std::string host = Platform::NumericHostText(info.remote_address);
         std::lock_guard<std::mutex> guard(m_peerLock);
-        m_peerAddress = address;
+        m_peerAddress = std::move(address);
+        m_peerHostName = std::move(host);
       }
       Post(WMS_CLIENT_CONNECTED, ClientId(), 0);
       (void)SendServerState(SRV_READY);
+      if (m_settings.inactivityMinutes > 0) SetTimerPeriod(m_settings.inactivityTickMs);
       break;
     }
     case SEV_CLOSED:

@@ -85,8 +85,10 @@ class TRlxClientSocket : public TRlxCustomClientSocket {
   [[nodiscard]] TSocketClosure DataClosure() noexcept;
 
   [[nodiscard]] uint16_t ClientId() const noexcept { return m_settings.clientId; }
-  // The client's address as dotted text; empty until attached. Any thread.
+  // The client's address as dotted text, and its host text (the numeric address: no name is looked
+  // up); empty until attached. Any thread.
   [[nodiscard]] std::string PeerAddress() const;
+  [[nodiscard]] std::string PeerHostName() const;
   // The connection's slot, -1 until attached. Any thread.
   [[nodiscard]] int32_t Slot() const noexcept { return m_slot.load(std::memory_order_acquire); }
 
@@ -145,11 +147,11 @@ class TRlxClientSocket : public TRlxCustomClientSocket {
   std::mutex m_closeLock;              // serialises Close()
   bool m_closed = false;               // guarded by m_closeLock
   mutable std::mutex m_peerLock;
-  std::string m_peerAddress;  // guarded by m_peerLock
+  std::string m_peerAddress;   // guarded by m_peerLock
+  std::string m_peerHostName;  // guarded by m_peerLock
 
   // Connection thread only.
   TMessageDriver m_messageDriver;
-  std::string m_peerHostName;         // the numeric host text: no name is looked up
   uint64_t m_lastActivity = 0;        // clock milliseconds of construction, then of the last pack
   int32_t m_idleCountdown = 0;        // ticks until the next inactivity check
   bool m_waitingForBlock = false;     // a received pack waits for a pool block

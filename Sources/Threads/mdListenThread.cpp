@@ -317,10 +317,10 @@ void TRlxServerSocket::DropFailedHandOver() {
     Platform::TLock lock(m_tableLock);
     for (auto& orphan : m_orphan) doomed.push_back(std::move(orphan));
     m_orphan.clear();
-    if (m_handingOver != nullptr) {  // its socket never reached it: it reported nothing
+    if (TClientConnection* const failed = m_handingOver) {  // its socket never reached it
       for (auto& entry : m_ports) {
         auto it = std::find_if(entry->clients.begin(), entry->clients.end(),
-                               [&](const auto& c) { return c.get() == m_handingOver; });
+                               [failed](const auto& c) { return c.get() == failed; });
         if (it == entry->clients.end()) continue;
         doomed.push_back(std::move(*it));
         entry->clients.erase(it);
@@ -457,6 +457,8 @@ int32_t TListenThread::StartListening(const TListenRequest& request) {
 
 int32_t TListenThread::StartListening(const TServerConfig& settings, TListenScope scope) {
   const ServerConfigStruct& data = settings.Data();
+  // A number from a file that names no port would otherwise be cut to another port.
+  if (data.effectiveListenPort < 0 || data.effectiveListenPort > 0xFFFF) return SOCK_CREATE_FAILED;
   TListenRequest request;
   request.port = static_cast<uint16_t>(data.effectiveListenPort);
   request.shutdownMinutes = data.shutdownTimeout;

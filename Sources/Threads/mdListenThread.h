@@ -243,7 +243,7 @@ class TListenThread final : public TRlxServerSocket {
   // settings item may change meanwhile.
   [[nodiscard]] int32_t StartListening(const TListenRequest& request);
   // The same with the settings item's effective listen port, shutdown_tmo and
-  // inactive_connection_tmo.
+  // inactive_connection_tmo; SOCK_CREATE_FAILED (nothing changes) for a port outside 0 to 65535.
   [[nodiscard]] int32_t StartListening(const TServerConfig& settings, TListenScope scope);
   // Main thread. -1 when not listening; else removes the port that StartListening opened (its
   // connections are destroyed) and returns RemoveListenPort's code.

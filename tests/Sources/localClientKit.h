@@ -47,6 +47,8 @@ class TTestMainWindow {
   [[nodiscard]] Platform::HWND Handle() const noexcept { return m_window; }
   // Called for every WMS_CLI_K3V_PACK after it was recorded and before its block goes back.
   std::function<void(MessageStruct* block)> onPack;
+  // Called for every other message after it was recorded.
+  std::function<void(const TPosted& message)> onMessage;
   // Keep the blocks instead of giving them back (an exhausted pool); ReleaseHeld gives them back.
   bool holdPacks = false;
   void ReleaseHeld();

@@ -35,6 +35,7 @@ void TTestMainWindow::ReleaseHeld() {
 void TTestMainWindow::OnMessage(uint32_t msg, Platform::WPARAM wParam, Platform::LPARAM lParam) {
   if (msg != WMS_CLI_K3V_PACK) {
     posted.push_back({msg, wParam, lParam, -1});
+    if (onMessage) onMessage(posted.back());
     return;
   }
   auto* block = reinterpret_cast<MessageStruct*>(lParam);
@@ -101,7 +102,9 @@ bool DispatchUntil(const std::function<bool()>& done, int timeoutMs) {
 // The local client
 
 TLocalClient::TLocalClient(uint16_t port, uint32_t address)
-    : m_socket(Platform::ConnectTo(Platform::TSockAddrIn{address, port}, true)) {}
+    : m_socket(Platform::ConnectTo(Platform::TSockAddrIn{address, port}, true)) {
+  if (Connected()) (void)Platform::SetNoDelay(m_socket, true);  // a header and its data at once
+}
 
 TLocalClient::~TLocalClient() {
   Close();
@@ -120,6 +123,7 @@ void TLocalClient::Reset() {
 }
 
 bool TLocalClient::SendBytes(const void* bytes, size_t length) {
+  if (!Connected()) return false;
   const auto* p = static_cast<const uint8_t*>(bytes);
   while (length > 0) {
     const int n = Platform::SendRaw(m_socket, p, static_cast<int>(std::min<size_t>(length, 1 << 20)));
@@ -135,6 +139,7 @@ bool TLocalClient::Send(const DataPack& pack, const std::vector<uint8_t>& ext) {
 }
 
 bool TLocalClient::ReadExactly(uint8_t* buffer, size_t length, int timeoutMs) {
+  if (!Connected()) return false;
   while (length > 0) {
     if (Platform::WaitReadable(m_socket, timeoutMs) != 1) return false;
     const int n = Platform::RecvRaw(m_socket, buffer, static_cast<int>(length));
@@ -154,6 +159,7 @@ bool TLocalClient::Read(DataPack& pack, std::vector<uint8_t>& ext, int timeoutMs
 }
 
 bool TLocalClient::WaitClosed(int timeoutMs) {
+  if (!Connected()) return false;
   uint8_t scratch[4096];
   for (;;) {
     if (Platform::WaitReadable(m_socket, timeoutMs) != 1) return false;

@@ -46,7 +46,8 @@ TEST_F(ConnectionTest, ReportsReadyFirstAndRelaysPacksBothWaysUnchangedAndInOrde
   TClientConnection* connection = listener->FindClient(id, port);
   ASSERT_NE(connection, nullptr);
   EXPECT_EQ(connection->PeerAddress(), "127.0.0.1");
-  EXPECT_GE(window->CountOf(WMS_TRAY_REFRESH), 1u);
+  EXPECT_EQ(connection->PeerHostName(), "127.0.0.1");
+  EXPECT_TRUE(DispatchUntil([&] { return window->CountOf(WMS_TRAY_REFRESH) >= 1; }));
   EchoPacks();
 
   const std::vector<int32_t> lengths = {0, 1, 7, PACK_SIZE, 65536, 1 << 20, 0, 3};
@@ -206,6 +207,10 @@ TEST_F(ConnectionTest, ExhaustedPoolPausesReadingAndLosesNothing) {
 TEST_F(ConnectionTest, DestroyedWhileClientsAreConnectedAndPacksFlow) {
   const uint16_t port = Listen();
   EchoPacks();
+  window->onMessage = [this](const TPosted& message) {  // as the main window does
+    if (message.msg == WMS_CLIENT_REMOVE && listener != nullptr)
+      (void)listener->RemoveClient(static_cast<uint32_t>(message.lParam), 0);
+  };
   constexpr int kClients = 4;
   std::atomic<int> echoes{0};
   std::vector<std::thread> clients;
@@ -229,9 +234,22 @@ TEST_F(ConnectionTest, DestroyedWhileClientsAreConnectedAndPacksFlow) {
       }
     });
   }
-  ASSERT_TRUE(DispatchUntil([&] { return echoes.load() >= 200; }));
+  // And clients that come and go meanwhile: accepts under way while the listener goes.
+  std::atomic<int> churned{0};
+  std::thread churn([&] {
+    for (;;) {
+      TLocalClient client(port);
+      DataPack ready;
+      std::vector<uint8_t> ext;
+      if (!client.Read(ready, ext)) return;
+      churned.fetch_add(1);
+    }
+  });
+  const bool flowed = DispatchUntil([&] { return echoes.load() >= 1000 && churned.load() >= 10; });
   listener.reset();
   for (std::thread& t : clients) t.join();
+  churn.join();
+  EXPECT_TRUE(flowed) << echoes.load() << " echoes, " << churned.load() << " clients came and went";
   Platform::ProcessMessages();
   EXPECT_EQ(window->CountOf(WMS_CLIENT_DESTROYED), window->CountOf(WMS_CLIENT_CONNECTED));
 }
