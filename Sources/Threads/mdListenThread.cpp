@@ -8,12 +8,17 @@
 
 #include "Platform/pfSocket.h"
 #include "Sources/cfServerConfig.h"
+#include "Support/msMessageService.h"
+#include "Support/suDebugEventLogger.h"
 #include "Support/suWindowMessages.h"
 
 using namespace WindowMessages;
 
 namespace {
 constexpr int64_t kTicksPerMinute = 60;
+constexpr int32_t kMsgListeningOn = 45010;    // "Ethernet server interface enabled"
+constexpr int32_t kMsgListeningOff = 45011;   // "Ethernet server interface disabled"
+constexpr int32_t kMsgListeningFail = 45012;  // "Fail to enable ethernet server interface: "
 }  // namespace
 
 uint32_t ListenBindAddress(TListenScope scope) noexcept {
@@ -612,4 +617,39 @@ void TListenThread::OnAllPortsIdle(void* object, int32_t portIndex) {
   if (portIndex != -1) return;
   // Repeated on every tick while every port stays idle, until the program ends.
   (void)Platform::PostMessage(static_cast<TListenThread*>(object)->Window(), Platform::WM_CLOSE, 0, 0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The main window's switch
+
+int32_t SwitchListening(TListenThread* listener, bool on, const TServerConfig* settings, TListenScope scope,
+                        TDebugEventLogger* logger) {
+  if (listener == nullptr) return -1;
+  int32_t result = 0;
+  int32_t logCode = 0;
+  if (on) {
+    if (settings == nullptr) {
+      result = LT_NO_SERVER_ITEM;
+    } else if (!listener->IsListening()) {
+      result = listener->StartListening(*settings, scope);
+      logCode = kMsgListeningOn;
+    }
+  } else {
+    if (settings != nullptr) {
+      const auto port = listener->IsListening() ? listener->ListenPort()
+                                                : static_cast<uint16_t>(settings->Data().effectiveListenPort);
+      listener->DropClientsOfPort(port);
+    }
+    if (listener->IsListening()) {
+      (void)listener->StopListening();
+      logCode = kMsgListeningOff;
+    }
+  }
+  if (logger != nullptr) {
+    if (logCode != 0) logger->LogMessageId(logCode, LogKind::STATUS);
+    if (result == LT_NO_SERVER_ITEM)
+      logger->LogPrefixedMessageId(Messages::GetMessageText(kMsgListeningFail), result, LogKind::ERRORS);
+  }
+  (void)Platform::PostMessage(listener->Window(), WMS_TRAY_REFRESH, 0, 0);
+  return result;
 }

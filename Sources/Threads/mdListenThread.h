@@ -70,6 +70,11 @@ enum class TListenScope {
   ClientPlugs,   // every address: server_port_for_dc
 };
 [[nodiscard]] uint32_t ListenBindAddress(TListenScope scope) noexcept;
+// The scope of the plug's port: client plugs reach a direct server plug; every other plug that
+// listens waits for its local client.
+[[nodiscard]] constexpr TListenScope ListenScopeOfPlug(bool serverPlug, bool throughGateway) noexcept {
+  return serverPlug && !throughGateway ? TListenScope::ClientPlugs : TListenScope::LocalClients;
+}
 
 // Free 16-bit client ids. Not locked: its owner guards it.
 class TClientIdAllocator {
@@ -315,3 +320,16 @@ class TListenThread final : public TRlxServerSocket {
   uint8_t m_params[PACK_PARAMS_SIZE] = {};
   Marshall m_listenMarshall;
 };
+
+// Result code of SwitchListening.
+inline constexpr int32_t LT_NO_SERVER_ITEM = 55100;  // "No server item present"
+
+// Main thread: the main window's switch of listening (WMS_SWITCH_LISTENING). -1 without a listen
+// thread. On: LT_NO_SERVER_ITEM without a settings item; else, unless it listens already, the
+// listen thread starts listening on the item's port with scope (StartListening's code). Off: with
+// a settings item the connections of the port being listened on (else of the item's port) are
+// dropped, and listening stops when it runs. Logs "Ethernet server interface enabled" or
+// "... disabled" (Status), or a missing item (Errors), to logger when given, and posts
+// WMS_TRAY_REFRESH. 0 when nothing failed.
+[[nodiscard]] int32_t SwitchListening(TListenThread* listener, bool on, const TServerConfig* settings,
+                                      TListenScope scope, TDebugEventLogger* logger);

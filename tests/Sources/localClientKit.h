@@ -85,6 +85,8 @@ class TLocalClient {
   [[nodiscard]] bool Send(const DataPack& pack, const std::vector<uint8_t>& ext);
   // One pack and the extended data it announces; false at the end of the stream or time-out.
   [[nodiscard]] bool Read(DataPack& pack, std::vector<uint8_t>& ext, int timeoutMs = kWaitMs);
+  // Reads the first pack of a connection: true when it is the server-state report "ready".
+  [[nodiscard]] bool ReadReady(int timeoutMs = kWaitMs);
   // Reads and drops bytes until the stream ends (true) or the time-out passes.
   [[nodiscard]] bool WaitClosed(int timeoutMs = kWaitMs);
   void Close();

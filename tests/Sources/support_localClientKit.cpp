@@ -158,6 +158,13 @@ bool TLocalClient::Read(DataPack& pack, std::vector<uint8_t>& ext, int timeoutMs
   return ext.empty() || ReadExactly(ext.data(), ext.size(), timeoutMs);
 }
 
+bool TLocalClient::ReadReady(int timeoutMs) {
+  DataPack pack;
+  std::vector<uint8_t> ext;
+  return Read(pack, ext, timeoutMs) && pack.command == sctServerStateReport &&
+         GetServerState(pack) == SRV_READY;
+}
+
 bool TLocalClient::WaitClosed(int timeoutMs) {
   if (!Connected()) return false;
   uint8_t scratch[4096];

@@ -78,9 +78,8 @@ TEST_F(ConnectionTest, ReportsReadyFirstAndRelaysPacksBothWaysUnchangedAndInOrde
 TEST_F(ConnectionTest, PackOfAnUnsupportedPriorityIsAnsweredAndGoesNoFurther) {
   const uint16_t port = Listen();
   TLocalClient client(port);
-  DataPack pack;
+  ASSERT_TRUE(client.ReadReady());
   std::vector<uint8_t> ext;
-  ASSERT_TRUE(client.Read(pack, ext));
   int32_t nextId = 1;
   for (const int32_t priority : {6, 1000, -1}) {
     SCOPED_TRACE(priority);
@@ -180,9 +179,7 @@ TEST_F(ConnectionTest, SilentClientIsRemovedAfterTheInactivityLimitOfTheClock) {
 TEST_F(ConnectionTest, ExhaustedPoolPausesReadingAndLosesNothing) {
   const uint16_t port = Listen();
   TLocalClient client(port);
-  DataPack pack;
-  std::vector<uint8_t> ext;
-  ASSERT_TRUE(client.Read(pack, ext));
+  ASSERT_TRUE(client.ReadReady());
   ASSERT_NE(AwaitConnected(1), 0);
 
   std::vector<MessageStruct*> taken;  // leave a handful of blocks for the connection
@@ -218,9 +215,9 @@ TEST_F(ConnectionTest, DestroyedWhileClientsAreConnectedAndPacksFlow) {
     clients.emplace_back([&, c] {
       TLocalClient client(port);
       std::mt19937 random(static_cast<uint32_t>(c));
+      if (!client.ReadReady()) return;
       DataPack pack;
       std::vector<uint8_t> ext;
-      if (!client.Read(pack, ext)) return;
       // A few packs in flight, then one more for each echo, until the plug goes away.
       for (int32_t i = 0; i < 4; ++i) {
         const auto length = static_cast<int32_t>(random() % 4096);
@@ -239,9 +236,7 @@ TEST_F(ConnectionTest, DestroyedWhileClientsAreConnectedAndPacksFlow) {
   std::thread churn([&] {
     for (;;) {
       TLocalClient client(port);
-      DataPack ready;
-      std::vector<uint8_t> ext;
-      if (!client.Read(ready, ext)) return;
+      if (!client.ReadReady()) return;
       churned.fetch_add(1);
     }
   });

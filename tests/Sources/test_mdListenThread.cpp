@@ -96,29 +96,39 @@ TEST_F(ListenerTest, LocalClientPortIsLoopbackOnlyAndClientPlugPortIsOnEveryAddr
   if (external == 0) GTEST_SKIP() << "this machine has no address besides loopback";
 }
 
-TEST_F(ListenerTest, SamePortListensAgainAfterStopAndSettingsGiveTheRequest) {
+TEST_F(ListenerTest, SwitchOpensTheSettingsPortAndTheSamePortListensAgainAfterOff) {
+  EXPECT_EQ(SwitchListening(nullptr, true, nullptr, TListenScope::LocalClients, nullptr), -1);
   TServerConfig::SetProjectFolderResolver([](const std::string&) { return std::string(); });
   TServerConfig settings("Plug Parameters", SERVER_CONFIG_DEFAULT_GROUP);
+  TServerConfig::SetProjectFolderResolver(nullptr);
   settings.Data().effectiveListenPort = 0;
-  settings.Data().inactivityTimeout = 7;
   listener = std::make_unique<TListenThread>(&man, TListenThread::THREAD_NAME, window->Handle(), nullptr);
-  ASSERT_EQ(listener->StartListening(settings, TListenScope::LocalClients), 0);
+  EXPECT_EQ(SwitchListening(listener.get(), true, nullptr, TListenScope::LocalClients, nullptr),
+            LT_NO_SERVER_ITEM);
+  EXPECT_FALSE(listener->IsListening());
+  ASSERT_EQ(SwitchListening(listener.get(), true, &settings, TListenScope::LocalClients, nullptr), 0);
   ASSERT_TRUE(DispatchUntil([&] { return window->CountOf(WMS_LISTEN_PORT_STATE) == 1; }));
+  EXPECT_EQ(window->CountOf(WMS_TRAY_REFRESH), 2u) << "after each switch";
   const uint16_t port = listener->ListenPort();
   ASSERT_NE(port, 0);
+  EXPECT_EQ(SwitchListening(listener.get(), true, &settings, TListenScope::LocalClients, nullptr), 0);
+  EXPECT_EQ(listener->ListeningPortCount(), 1) << "on while listening changes nothing";
   {
     TLocalClient client(port);
     ASSERT_NE(AwaitConnected(1), 0);
-    EXPECT_EQ(listener->StopListening(), 0);
+    EXPECT_EQ(SwitchListening(listener.get(), false, &settings, TListenScope::LocalClients, nullptr), 0);
+    EXPECT_FALSE(listener->IsListening());
     EXPECT_TRUE(client.WaitClosed());
   }
   settings.Data().effectiveListenPort = port;
-  ASSERT_EQ(listener->StartListening(settings, TListenScope::LocalClients), 0);
+  ASSERT_EQ(SwitchListening(listener.get(), true, &settings, TListenScope::LocalClients, nullptr), 0);
   ASSERT_TRUE(DispatchUntil([&] { return window->CountOf(WMS_LISTEN_PORT_STATE) == 2; }));
   EXPECT_EQ(window->CountOf(WMS_LISTEN_PORT_STATE, port, 0), 2u) << "the port in TIME_WAIT is taken again";
   TLocalClient again(port);
   ASSERT_NE(AwaitConnected(2), 0);
-  TServerConfig::SetProjectFolderResolver(nullptr);
+  settings.Data().effectiveListenPort = 70000;
+  EXPECT_EQ(listener->StopListening(), 0);
+  EXPECT_EQ(listener->StartListening(settings, TListenScope::LocalClients), SOCK_CREATE_FAILED);
 }
 
 TEST_F(ListenerTest, PortInUseIsReportedAndKeptUntilListeningStops) {
@@ -161,9 +171,9 @@ TEST_F(ListenerTest, RemovedSecondClientGoesWhileTheFirstRelaysAndIdsStayUnique)
   EXPECT_EQ(listener->RemoveClientFromPort(firstId, static_cast<uint16_t>(port + 1)), LT_PORT_NOT_FOUND);
   EXPECT_EQ(listener->RemoveListenPort(static_cast<uint16_t>(port + 1)), LT_PORT_NOT_FOUND);
 
+  ASSERT_TRUE(first.ReadReady());
   DataPack pack;
   std::vector<uint8_t> ext;
-  ASSERT_TRUE(first.Read(pack, ext));  // the ready report
   ASSERT_TRUE(first.Send(MakePack(9, 300), ExtPattern(9, 300)));
   ASSERT_TRUE(DispatchUntil([&] { return window->packs.size() == 1; }));
   ASSERT_TRUE(first.Read(pack, ext));
@@ -322,9 +332,7 @@ class SenderTest : public ListenTest {
     port = Listen();
     for (auto& client : clients) {
       client = std::make_unique<TLocalClient>(port);
-      DataPack ready;
-      std::vector<uint8_t> ext;
-      ASSERT_TRUE(client->Read(ready, ext));
+      ASSERT_TRUE(client->ReadReady());
     }
     // Each client names itself with a pack: the client id it arrives with is that client's.
     for (int32_t i = 0; i < 3; ++i) ASSERT_TRUE(clients[i]->Send(MakePack(i, 0), {}));
