@@ -33,7 +33,7 @@
 // Threads: the connection's socket thread runs every closure, the timer and every send. The
 // constructor runs on the listen thread; the destructor on the main thread (or on the listen
 // thread for a connection whose socket never arrived). Any thread may call ClientId, PeerAddress,
-// Slot, SendCopyToClient and HandToClient. The destructor stops and joins the thread before any
+// PeerHostName, Slot, SendCopyToClient and HandToClient. The destructor stops and joins the thread before any
 // member goes, so no closure runs on a half-destroyed connection.
 #pragma once
 

@@ -31,7 +31,8 @@
 // never while a window message is posted or a connection is destroyed. Removals take connections
 // out of the table under the lock and destroy them after it. A connection found by the main thread
 // (FindClient) stays valid until the main thread itself removes it. The listen thread destroys a
-// connection only when its socket could not be handed to it (it never reported anything).
+// connection only when its socket could not be handed to it (it reported nothing), or when the
+// main thread removed it while the hand-over was under way.
 //
 // Destruction (main thread): the listen thread is stopped and joined first, then every connection
 // is destroyed; no closure runs on a half-destroyed listener.
