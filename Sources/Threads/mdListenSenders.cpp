@@ -5,7 +5,9 @@
 
 #include "ComClass/csDataPack.h"
 #include "Sources/Threads/mdListenThread.h"
+#include "Sources/cfBaseMan.h"
 #include "Support/mnMessagesMan.h"
+#include "Support/suDataFolders.h"
 #include "Support/xiCustomXItem.h"
 #include "Support/xiItemRegistry.h"
 
@@ -14,7 +16,32 @@ namespace {
 constexpr int32_t kMonitorDelete = 'D';
 constexpr int32_t kMonitorUpdate = 'U';
 
+class TProjectItemSource final : public IListenItemSource {
+ public:
+  int32_t ProjectTopItems(std::vector<TCustomXItem*>& items) override {
+    GetBaseMan()->ProjectTopItems(items);
+    return 0;
+  }
+  std::string LoadedProjectPath() override {
+    const std::string& path = GetBaseMan()->ProjectPath();
+    std::string relative = path;  // a path outside the user data folder is told as it is
+    (void)Support::GetRegistryDirectory()->MakeRelativePath(path, relative);
+    return relative;
+  }
+  std::string ExportItemsXml(const std::vector<TCustomXItem*>& items, int32_t flag) override {
+    int length = 0;
+    const std::unique_ptr<char[]> text = GetBaseMan()->ExportItemsXml(items, length, flag != 0);
+    if (text == nullptr || length <= 0) return {};
+    return std::string(text.get(), static_cast<size_t>(length));
+  }
+};
+
 }  // namespace
+
+IListenItemSource* ProjectItemSource() noexcept {
+  static TProjectItemSource source;
+  return &source;
+}
 
 int32_t TListenThread::SendRpcToClient(TClientConnection* client, const char* name, int32_t priority,
                                        int32_t extLength, const uint8_t* extData, const uint8_t* params) {

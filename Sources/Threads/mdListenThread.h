@@ -235,6 +235,10 @@ class IListenItemSource {
   [[nodiscard]] virtual std::string ExportItemsXml(const std::vector<TCustomXItem*>& items, int32_t flag) = 0;
 };
 
+// The project manager's open project (its top items, its path relative to the user data folder,
+// the item text exchange): what the item senders describe unless another source is set.
+[[nodiscard]] IListenItemSource* ProjectItemSource() noexcept;
+
 class TListenThread final : public TRlxServerSocket {
  public:
   static constexpr const char* THREAD_NAME = "ListenPlug";
@@ -270,7 +274,8 @@ class TListenThread final : public TRlxServerSocket {
   void DropClientsOfPort(uint16_t port) override;
   void DropAllClients() override;
 
-  // Main thread: the project the item senders describe; not owned, null for none.
+  // Main thread: the project the item senders describe (ProjectItemSource until set); not owned,
+  // null for none.
   void SetItemSource(IListenItemSource* source) noexcept { m_itemSource = source; }
 
   // Senders (main thread): 0 or a code. A remote command (sctRemoteCommand) is made in the
@@ -317,7 +322,7 @@ class TListenThread final : public TRlxServerSocket {
   std::vector<uint16_t> m_monitorClients GUARDED_BY(m_tableLock);
 
   // Main thread only.
-  IListenItemSource* m_itemSource = nullptr;
+  IListenItemSource* m_itemSource = ProjectItemSource();
   uint8_t m_params[PACK_PARAMS_SIZE] = {};
   Marshall m_listenMarshall;
 };

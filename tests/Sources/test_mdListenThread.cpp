@@ -8,10 +8,14 @@
 
 #include "ComClass/csMarshall.h"
 #include "Sources/Threads/mdListenThread.h"
+#include "Sources/cfBaseMan.h"
+#include "Sources/cfItemFactory.h"
+#include "Sources/cfProjectInfo.h"
 #include "Sources/cfServerConfig.h"
 #include "Support/suWindowMessages.h"
 #include "Support/xiCustomXItem.h"
 #include "localClientKit.h"
+#include "tempFolder.h"
 
 using namespace lctest;
 using namespace WindowMessages;
@@ -429,6 +433,23 @@ TEST_F(SenderTest, ItemSendersDescribeTheProjectAndItemsWithTheirXml) {
   // The next thing the client reads is what is sent now.
   ASSERT_EQ(listener->SignalServerReady(ids[0], 1, 2), 0);
   EXPECT_EQ(ReadCall(*clients[0], "iii").name, "signalServerReady_");
+}
+
+TEST_F(SenderTest, ProjectManagersProjectIsDescribedUnlessAnotherSourceIsSet) {
+  TestSupport::TTempFolder folder;  // a protected value of the project would make its key there
+  TestSupport::TScopedEnv configHome{"XDG_CONFIG_HOME", folder / "config"};
+  listener->SetItemSource(ProjectItemSource());
+  TBaseMan* projects = GetBaseMan();
+  auto* project = new TProjectInfo("Plant", 3);
+  projects->AddTopItem(project->Id());  // the manager owns it from now on
+  ASSERT_EQ(listener->SendReportLoadedProject(ids[1], 0), 0);
+  const TCall call = ReadCall(*clients[1], "Si");
+  EXPECT_EQ(call.name, "reportLoadedProject_");
+  EXPECT_EQ(call.values, (std::vector<std::string>{"", "0"})) << "no project file is open";
+  EXPECT_NE(call.ext.find("<app_itens"), std::string::npos) << call.ext;
+  EXPECT_NE(call.ext.find("name=\"Plant\""), std::string::npos) << call.ext;
+  FreeBaseMan();
+  RemovePlugItemTables();
 }
 
 }  // namespace
