@@ -24,6 +24,7 @@ constexpr int32_t kInvalidCommand = 20005;   // "Invalid communication command"
 constexpr uint32_t kLogPackData = 0x2000;    // "log_UserL5": the packs a connection receives and sends
 constexpr Platform::LPARAM kSocketErrorMark = 0x8000;
 constexpr uint64_t kMinuteMs = 60000;
+constexpr int32_t kAttachWaitMs = 300;
 
 DataPack ReadPack(const MessageStruct* message) {
   DataPack pack;
@@ -68,6 +69,10 @@ void TRlxClientSocket::Close() {
   if (m_closed) return;
   m_closed = true;
   m_closing.store(true, std::memory_order_release);
+  // A socket handed to this thread whose attach command is still queued would be dropped with the
+  // queue when the thread stops, and never closed: let the thread take it first, so that the stop
+  // closes it like any other.
+  (void)SendSyncCommand(SCMD_NOP, 0, kAttachWaitMs);
   Stop();  // no closure, command or tick runs after this
   Post(WMS_CLIENT_DESTROYED, ClientId(), 0);
 }
