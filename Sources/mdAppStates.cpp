@@ -300,6 +300,13 @@ int32_t TfmSrvMain::ShowLogFile() {
 
 // --- Listening and tray
 
+uint16_t TfmSrvMain::ListeningPort(const TServerConfig* settings) const {
+  // The port opened counts, not a later change of the settings.
+  if (const IPlugListener* listener = Listener(); listener != nullptr && listener->IsListening())
+    if (const uint16_t port = listener->ListenPort(); port != 0) return port;
+  return settings != nullptr ? static_cast<uint16_t>(settings->Data().effectiveListenPort) : 0;
+}
+
 int32_t TfmSrvMain::SwitchListening(bool on, TServerConfig* item) {
   IPlugListener* listener = Listener();
   if (listener == nullptr) return -1;
@@ -313,7 +320,7 @@ int32_t TfmSrvMain::SwitchListening(bool on, TServerConfig* item) {
       logCode = kListeningEnabled;
     }
   } else {
-    if (item != nullptr) listener->DropClientsOfPort(static_cast<uint16_t>(item->Data().effectiveListenPort));
+    if (item != nullptr) listener->DropClientsOfPort(ListeningPort(item));
     if (listener->IsListening()) {
       (void)listener->StopListening();
       logCode = kListeningDisabled;

@@ -8,6 +8,7 @@
 
 #include "ComClass/csDataPack.h"
 #include "ComClass/csRemoteCommands.h"
+#include "Sources/Threads/mdListenThread.h"
 #include "Sources/cfAppComm.h"
 #include "Sources/cfBaseMan.h"
 #include "Sources/cfItemFactory.h"
@@ -16,6 +17,7 @@
 #include "Sources/mdAboutTexts.h"
 #include "Sources/mdAppStart.h"
 #include "Sources/mdDebugLog.h"
+#include "Sources/mdListenerAccess.h"
 #include "Sources/mdPlugListener.h"
 #include "Sources/mdRemoteFunctions.h"
 #include "Support/mnMessagesMan.h"
@@ -41,6 +43,31 @@ constexpr int32_t kApplicationTitleId = 63031;  // "K3V Plug"
 constexpr int32_t kServerReadyVersion = 1205;
 
 }  // namespace
+
+TMainWindowHooks::TMainWindowHooks() = default;
+
+TMainWindowHooks::~TMainWindowHooks() {
+  TMainWindowHooks::DestroyListenThread();
+}
+
+void TMainWindowHooks::CreateListenThread() {
+  if (m_window == nullptr || m_listenThread != nullptr) return;
+  m_listenThread = std::make_unique<TListenThread>(GetMessagesMan(), TListenThread::THREAD_NAME,
+                                                   m_window->Handle(), m_window->logger);
+  m_listenerAccess = std::make_unique<TListenThreadAccess>(*m_listenThread);
+  GetAppComm()->listener = m_listenThread.get();
+}
+
+IPlugListener* TMainWindowHooks::Listener() {
+  return m_listenerAccess.get();
+}
+
+void TMainWindowHooks::DestroyListenThread() {
+  if (m_listenThread == nullptr) return;
+  GetAppComm()->listener = nullptr;
+  m_listenerAccess.reset();
+  m_listenThread.reset();  // ends its connections, then its thread
+}
 
 void TMainWindowHooks::ShowMainWindow(bool show) {
   if (m_window != nullptr) m_window->SetInterfaceShown(show);
@@ -321,7 +348,7 @@ bool TfmSrvMain::HandleOwnMessage(uint32_t msg, Platform::WPARAM wParam, Platfor
     case WMS_RESET_LISTEN_CLIENTS:
       settings = SettingsItem();
       if (listener != nullptr && settings != nullptr)
-        (void)listener->ResetPortClients(static_cast<uint16_t>(settings->Data().effectiveListenPort));
+        (void)listener->ResetPortClients(ListeningPort(settings));
       if (logger != nullptr && logger->IsKindEnabled(LogKind::EVENTS))
         Log("Servidor reinicializado remotamente", LogKind::ERRORS);
       return true;
@@ -355,8 +382,7 @@ bool TfmSrvMain::HandleOwnMessage(uint32_t msg, Platform::WPARAM wParam, Platfor
     case WMS_CLIENT_REMOVE:
       settings = SettingsItem();
       if (listener != nullptr && settings != nullptr)
-        (void)listener->RemoveClient(static_cast<uint32_t>(lParam),
-                                     static_cast<uint16_t>(settings->Data().effectiveListenPort));
+        (void)listener->RemoveClient(static_cast<uint32_t>(lParam), ListeningPort(settings));
       UpdateTrayStatus();
       return true;
     case WMS_CLIENT_CONNECTED:

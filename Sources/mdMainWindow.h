@@ -134,6 +134,8 @@ class TfmSrvMain {
   // The settings item (type 100) among the project manager's items, or null.
   [[nodiscard]] TServerConfig* SettingsItem() const;
   [[nodiscard]] IPlugListener* Listener() const { return m_hooks.Listener(); }
+  // The settings' listening port: the one the listen thread opened while it listens.
+  [[nodiscard]] uint16_t ListeningPort(const TServerConfig* settings) const;
   // The application shows its main window (the interface was opened from the tray menu).
   [[nodiscard]] bool InterfaceShown() const noexcept { return m_interfaceShown; }
   void SetInterfaceShown(bool shown);

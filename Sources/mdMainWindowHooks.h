@@ -11,12 +11,15 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "Platform/pfMessageQueue.h"
 
 class IPlugListener;
+class TListenThread;
+class TListenThreadAccess;
 class TfmSrvMain;
 
 // A window message as the item hooks get it.
@@ -28,7 +31,11 @@ struct TWindowMessage {
 
 class TMainWindowHooks {
  public:
-  virtual ~TMainWindowHooks() = default;
+  TMainWindowHooks();
+  // Destroys a listen thread that is still there.
+  virtual ~TMainWindowHooks();
+  TMainWindowHooks(const TMainWindowHooks&) = delete;
+  TMainWindowHooks& operator=(const TMainWindowHooks&) = delete;
 
   // Called by the window's constructor.
   void Attach(TfmSrvMain* window) noexcept { m_window = window; }
@@ -45,10 +52,11 @@ class TMainWindowHooks {
   // longer does and the window is hidden.
   virtual void ShowMainWindow(bool show);
 
-  // --- The listen thread "ListenPlug": created by the start state, destroyed by the stop.
-  virtual void CreateListenThread() {}
-  [[nodiscard]] virtual IPlugListener* Listener() { return nullptr; }
-  virtual void DestroyListenThread() {}
+  // --- The listen thread "ListenPlug": created by the start state on the main messages manager and
+  // kept in the communication context (TAppComm), destroyed by the stop; null while there is none.
+  virtual void CreateListenThread();
+  [[nodiscard]] virtual IPlugListener* Listener();
+  virtual void DestroyListenThread();
 
   // --- Window messages.
   // Every message that the window's own cases leave; handled true stops the dispatch. Without the
@@ -127,4 +135,6 @@ class TMainWindowHooks {
 
  private:
   TfmSrvMain* m_window = nullptr;
+  std::unique_ptr<TListenThread> m_listenThread;
+  std::unique_ptr<TListenThreadAccess> m_listenerAccess;
 };

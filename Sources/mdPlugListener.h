@@ -36,6 +36,8 @@ class IPlugListener {
   // Stops listening (the port's connections are ended): -1 when not listening.
   virtual int32_t StopListening() = 0;
   [[nodiscard]] virtual bool IsListening() const = 0;
+  // The port being listened on (the one opened, whatever the settings say now); 0 when not listening.
+  [[nodiscard]] virtual uint16_t ListenPort() const = 0;
 
   // Ends and removes every connection of the port.
   virtual void DropClientsOfPort(uint16_t port) = 0;

@@ -73,6 +73,7 @@ class TFakeListener final : public IPlugListener {
   int32_t StartListening(TServerConfig* item) override;
   int32_t StopListening() override;
   [[nodiscard]] bool IsListening() const override;
+  [[nodiscard]] uint16_t ListenPort() const override { return listening ? listenPort : 0; }
   void DropClientsOfPort(uint16_t port) override { Record("DropClientsOfPort " + std::to_string(port)); }
   int32_t RemoveClient(uint32_t clientId, uint16_t port) override;
   int32_t ResetPortClients(uint16_t port) override;
@@ -91,6 +92,7 @@ class TFakeListener final : public IPlugListener {
   void Record(const std::string& line) { calls.push_back(line); }
 
   bool listening = false;
+  uint16_t listenPort = 0;              // the port StartListening opened
   bool stopsListening = true;           // false: StopListening leaves it listening
   std::function<void()> onIsListening;  // runs on every IsListening
   std::vector<TListenPortState> ports;
@@ -189,6 +191,7 @@ class MainWindowTest : public ::testing::Test {
   Platform::IMessageBox* previousBox = nullptr;
   TFakeForm form;
   TRecordingHooks hooks;
+  std::unique_ptr<TMainWindowHooks> frameworkHooks;  // in place of hooks when set
   std::unique_ptr<TfmSrvMain> window;
 };
 

@@ -24,6 +24,7 @@ int32_t TFakeListener::StartListening(TServerConfig* item) {
   Record("StartListening " + std::to_string(item->Data().effectiveListenPort));
   if (listening) return -1;
   listening = true;
+  listenPort = static_cast<uint16_t>(item->Data().effectiveListenPort);
   return 0;
 }
 
@@ -153,7 +154,7 @@ int32_t MainWindowTest::CreateWindow(std::vector<std::string> arguments) {
   // The window's end frees the directory with the program's other singletons.
   Support::SetRegistryDirectory(
       new Support::TRegistryDirectory(programPath, Support::StringTableTextAlternatives()));
-  window = std::make_unique<TfmSrvMain>(form, hooks);
+  window = std::make_unique<TfmSrvMain>(form, frameworkHooks != nullptr ? *frameworkHooks : hooks);
   window->SetCommandLine(std::move(arguments));
   return window->FormCreate();
 }

@@ -9,6 +9,7 @@
 
 #include "Platform/pfFiles.h"
 #include "Platform/pfManualClock.h"
+#include "Sources/cfAppComm.h"
 #include "Sources/cfBaseMan.h"
 #include "Sources/cfProjectInfo.h"
 #include "Sources/cfServerConfig.h"
@@ -18,6 +19,7 @@
 #include "Support/suWindowMessages.h"
 #include "Support/xiCustomXItem.h"
 #include "Support/xiItemRegistry.h"
+#include "localClientKit.h"
 #include "mainWindowKit.h"
 
 namespace mwtest {
@@ -174,6 +176,28 @@ TEST_F(MainWindow, OrderedStopClosesTheProjectThenTheListenerThenTheWindow) {
                           "appMaximized=\"0\""),
             std::string::npos)
       << settings;
+}
+
+TEST_F(MainWindow, FrameworksListenThreadOpensTheSettingsPortAndTheStopClosesIt) {
+  frameworkHooks = std::make_unique<TMainWindowHooks>();  // the framework's own listen thread
+  Start();
+  ASSERT_NE(GetAppComm()->listener, nullptr);
+  IPlugListener* listener = window->Listener();
+  ASSERT_NE(listener, nullptr);
+  Settings().Data().effectiveListenPort = 0;  // the system chooses
+  ASSERT_TRUE(Platform::PostMessage(window->Handle(), WMS_SWITCH_LISTENING, 1,
+                                    reinterpret_cast<Platform::LPARAM>(&Settings())));
+  ASSERT_TRUE(lctest::DispatchUntil([listener] { return listener->ListenPort() != 0; }));
+  lctest::TLocalClient client(listener->ListenPort());
+  ASSERT_TRUE(client.Connected());
+  EXPECT_TRUE(client.ReadReady());
+  ASSERT_TRUE(lctest::DispatchUntil([listener] { return listener->TotalClientCount() == 1; }));
+
+  window->CloseRequest();
+  ASSERT_TRUE(lctest::DispatchUntil([this] { return window->Closed(); }));
+  EXPECT_EQ(GetAppComm()->listener, nullptr);
+  EXPECT_EQ(window->Listener(), nullptr);
+  EXPECT_TRUE(client.WaitClosed());
 }
 
 TEST_F(MainWindow, ListenerThatKeepsListeningIsDestroyedAfterTheBoundedWait) {

@@ -296,6 +296,7 @@ TEST_F(WindowMessageTest, SwitchingTheListeningPortStartsAndStopsItOnce) {
   EXPECT_EQ(window->SwitchListening(true, nullptr), ERR_NO_SERVER_ITEM);
   EXPECT_EQ(window->SwitchListening(true, settings), 0);
   EXPECT_EQ(window->SwitchListening(true, settings), 0);
+  settings->Data().effectiveListenPort = 2600;  // the port opened is the one closed
   EXPECT_EQ(window->SwitchListening(false, settings), 0);
   EXPECT_EQ(window->SwitchListening(false, nullptr), 0);
   Pump();  // each switch refreshes the tray
