@@ -5,10 +5,10 @@
 // It connects to 127.0.0.1, expects a server-state report with state 1 first, then waits for the
 // remote call "signalServerReady_" and logs its values. Then it sends --count remote calls
 // "standInEcho" (priority 1; arguments 'i' number from 1, 'i' extended length, 'S' "k3vStandInClient")
-// whose extended data takes the sizes of --sizes in turn, filled with a pattern of the pack's
-// number, keeping up to --in-flight of them unanswered. Every pack that carries the echo mark
-// (0x4F484345 in `transaction_tag`) must be the echo of the oldest unanswered call: the call's 384
-// bytes with result 0, the mark and the name followed by "_", and its extended data unchanged.
+// whose extended data takes the sizes of --sizes in turn (a pseudo-random block of that size with
+// the call's number in its first four bytes), keeping up to --in-flight of them unanswered. Every pack that
+// carries the echo mark (0x4F484345 in `transaction_tag`) must be the echo of the oldest unanswered call: the
+// call's 384 bytes with result 0, the mark and the name followed by "_", and its extended data unchanged.
 // Packs without the mark are counted as other packs and logged. With --pause-after N it stops
 // reading after the N-th answer until it receives SIGUSR1 (the peer's sends then back up); with
 // --count 0 it sends until SIGTERM or SIGINT, which otherwise end the sending early. It ends once
@@ -31,6 +31,7 @@
 #include <cstring>
 #include <deque>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -75,9 +76,36 @@ extern "C" void OnResumeSignal(int) {
   g_resume.store(true);
 }
 
-uint8_t PatternByte(int32_t number, uint32_t index) {
-  return static_cast<uint8_t>(index * 7u + static_cast<uint32_t>(number) * 13u + (index >> 8));
-}
+// The extended data of call number n: a pseudo-random block made once for each size, with n in
+// its first four bytes (as many as the size has), so that a pack with another pack's data shows.
+class TPatterns {
+ public:
+  explicit TPatterns(const std::vector<uint32_t>& sizes) {
+    for (const uint32_t size : sizes) {
+      std::vector<uint8_t>& block = m_blocks[size];
+      block.resize(size);
+      uint32_t x = size * 2654435761u + 1u;
+      for (uint8_t& b : block) {
+        x = x * 1103515245u + 12345u;
+        b = static_cast<uint8_t>(x >> 16);
+      }
+    }
+  }
+  void Fill(int32_t number, std::vector<uint8_t>& ext, uint32_t size) const {
+    ext = m_blocks.at(size);
+    std::memcpy(ext.data(), &number, std::min<size_t>(size, sizeof number));
+  }
+  [[nodiscard]] bool Matches(int32_t number, const uint8_t* ext, uint32_t size) const {
+    const auto found = m_blocks.find(size);
+    if (found == m_blocks.end()) return false;
+    const size_t stamp = std::min<size_t>(size, sizeof number);
+    return std::memcmp(ext, &number, stamp) == 0 &&
+           std::memcmp(ext + stamp, found->second.data() + stamp, size - stamp) == 0;
+  }
+
+ private:
+  std::map<uint32_t, std::vector<uint8_t>> m_blocks;  // constant after construction
+};
 
 double Ms(Clock::duration d) {
   return std::chrono::duration<double, std::milli>(d).count();
@@ -94,7 +122,7 @@ class TExchange {
  public:
   TExchange(StandIn::TPeerLog& log, const TSettings& settings, TPackSocket& socket,
             std::vector<uint32_t> sizes)
-      : m_log(log), m_settings(settings), m_socket(socket), m_sizes(std::move(sizes)) {}
+      : m_log(log), m_settings(settings), m_socket(socket), m_sizes(std::move(sizes)), m_patterns(m_sizes) {}
 
   // Sends on the calling thread and reads on a second one; returns the exit code.
   int Run();
@@ -102,8 +130,8 @@ class TExchange {
  private:
   void Send();
   void Read();
+  [[nodiscard]] bool SendSome(int32_t& number, size_t room);
   void Check(const TWirePack& pack);
-  [[nodiscard]] bool ExtIsRight(int32_t number, const TWirePack& pack) const;
   void EndReading(const char* why);
   void Pause();
   [[nodiscard]] uint64_t Answered();
@@ -113,6 +141,7 @@ class TExchange {
   const TSettings& m_settings;
   TPackSocket& m_socket;
   const std::vector<uint32_t> m_sizes;
+  const TPatterns m_patterns;
   TTransactionIdCounter m_ids;  // the ids of a family program: -2, -3, ...
 
   std::mutex m_lock;
@@ -135,17 +164,9 @@ int TExchange::Run() {
 }
 
 void TExchange::Send() {
-  const std::string sender = kProgram;
-  for (int32_t number = 1; m_settings.count == 0 || number <= m_settings.count; ++number) {
-    const uint32_t size = m_sizes[static_cast<size_t>(number - 1) % m_sizes.size()];
-    DataPack call = StandIn::NewCall(kCallName, m_ids.Next(), kPriority);
-    Marshall args(call.params, PACK_PARAMS_SIZE);
-    args.PutInt(number);
-    args.PutInt(static_cast<int32_t>(size));
-    args.PutString(sender.c_str());
-    call.ext_length = static_cast<int32_t>(size);
-    std::vector<uint8_t> ext(size);
-    for (uint32_t i = 0; i < size; ++i) ext[i] = PatternByte(number, i);
+  int32_t number = 1;
+  for (;;) {
+    size_t room = 0;
     {
       std::unique_lock<std::mutex> lock(m_lock);
       // The stop signal notifies nobody: look at it now and then.
@@ -155,22 +176,51 @@ void TExchange::Send() {
       })) {
       }
       if (m_readEnd != nullptr || StandIn::StopRequested()) break;
+      room = static_cast<size_t>(m_settings.inFlight) - m_outstanding.size();
+    }
+    if (!SendSome(number, room)) break;
+  }
+  std::lock_guard<std::mutex> lock(m_lock);
+  m_sendingDone = true;
+  m_changed.notify_all();
+}
+
+// Sends up to room calls from number on, in as few sends as their sizes allow; false when the
+// last call was sent or the connection failed.
+bool TExchange::SendSome(int32_t& number, size_t room) {
+  const std::string sender = kProgram;
+  StandIn::TPackBatch batch(m_socket);
+  std::vector<uint8_t> ext;
+  const bool endless = m_settings.count == 0;
+  for (; room > 0 && (endless || number <= m_settings.count); --room, ++number) {
+    const uint32_t size = m_sizes[static_cast<size_t>(number - 1) % m_sizes.size()];
+    DataPack call = StandIn::NewCall(kCallName, m_ids.Next(), kPriority);
+    Marshall args(call.params, PACK_PARAMS_SIZE);
+    args.PutInt(number);
+    args.PutInt(static_cast<int32_t>(size));
+    args.PutString(sender.c_str());
+    call.ext_length = static_cast<int32_t>(size);
+    m_patterns.Fill(number, ext, size);
+    {
+      // Expected before it can be answered.
+      std::lock_guard<std::mutex> lock(m_lock);
       const Clock::time_point now = Clock::now();
       if (m_sent == 0) m_firstSend = now;
       m_outstanding.push_back({number, StandIn::EchoOf(call), now});
       ++m_sent;
       m_bytesSent += PACK_SIZE + size;
     }
-    m_log.Detail("sent #%d: %s", number, StandIn::DescribePack(call).c_str());
-    StandIn::TPackBatch batch(m_socket);
-    if (!batch.Add(call, ext.data(), size) || !batch.Flush()) {
+    if (!m_log.Quiet()) m_log.Detail("sent #%d: %s", number, StandIn::DescribePack(call).c_str());
+    if (!batch.Add(call, ext.data(), size)) {
       m_log.Line("the connection failed while sending #%d", number);
-      break;
+      return false;
     }
   }
-  std::lock_guard<std::mutex> lock(m_lock);
-  m_sendingDone = true;
-  m_changed.notify_all();
+  if (!batch.Flush()) {
+    m_log.Line("the connection failed while sending");
+    return false;
+  }
+  return endless || number <= m_settings.count;
 }
 
 void TExchange::EndReading(const char* why) {
@@ -227,13 +277,6 @@ void TExchange::Read() {
   EndReading("every call was answered");
 }
 
-bool TExchange::ExtIsRight(int32_t number, const TWirePack& pack) const {
-  for (uint32_t i = 0; i < pack.extLength; ++i) {
-    if (pack.ext.get()[i] != PatternByte(number, i)) return false;
-  }
-  return true;
-}
-
 void TExchange::Check(const TWirePack& pack) {
   const DataPack& got = pack.header;
   if (got.transaction_tag != StandIn::TARGET_ECHO_MARK) {
@@ -262,15 +305,18 @@ void TExchange::Check(const TWirePack& pack) {
   ++m_answered;
   m_lastAnswer = now;
   m_bytesAnswered += PACK_SIZE + pack.extLength;
-  const bool headerRight = std::memcmp(&got, &answered.echo, PACK_SIZE) == 0;
-  const bool extRight =
-      pack.extLength == static_cast<uint32_t>(answered.echo.ext_length) && ExtIsRight(answered.number, pack);
-  const bool right = inOrder && headerRight && extRight;
-  right ? ++m_correct : ++m_wrong;
   m_changed.notify_all();
   lock.unlock();
+  const bool headerRight = std::memcmp(&got, &answered.echo, PACK_SIZE) == 0;
+  const bool extRight = pack.extLength == static_cast<uint32_t>(answered.echo.ext_length) &&
+                        m_patterns.Matches(answered.number, pack.ext.get(), pack.extLength);
+  const bool right = inOrder && headerRight && extRight;
+  lock.lock();
+  right ? ++m_correct : ++m_wrong;
+  lock.unlock();
   if (right) {
-    m_log.Detail("answer #%d: %s, %.3f ms", answered.number, StandIn::DescribePack(got).c_str(), rtt);
+    if (!m_log.Quiet())
+      m_log.Detail("answer #%d: %s, %.3f ms", answered.number, StandIn::DescribePack(got).c_str(), rtt);
     return;
   }
   m_log.Line("wrong: answer #%d: %s:%s%s%s", answered.number, StandIn::DescribePack(got).c_str(),

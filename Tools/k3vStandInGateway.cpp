@@ -185,7 +185,8 @@ void TGateway::Relay(TConnection& c, TWirePack& pack) {
   StandIn::TPackBatch batch(*to->socket);
   bool sent = true;
   for (;;) {
-    m_log.Detail("conn %d -> conn %d: %s", c.id, to->id, StandIn::DescribePack(pack.header).c_str());
+    if (!m_log.Quiet())
+      m_log.Detail("conn %d -> conn %d: %s", c.id, to->id, StandIn::DescribePack(pack.header).c_str());
     ++c.packsRelayed;
     c.bytesRelayed += PACK_SIZE + pack.extLength;
     sent = sent && batch.Add(pack);

@@ -48,7 +48,8 @@ void Serve(StandIn::TPeerLog& log, const TSettings& settings, int number, TPackS
   while (why == nullptr) {
     switch (socket.Read(pack)) {
       case TPackSocket::TRead::Pack:
-        log.Detail("conn %d: echoed %s", number, StandIn::DescribePack(pack.header).c_str());
+        if (!log.Quiet())
+          log.Detail("conn %d: echoed %s", number, StandIn::DescribePack(pack.header).c_str());
         ++packs;
         bytes += PACK_SIZE + pack.extLength;
         // Echoes of the packs already read go out together; the last one flushes.
