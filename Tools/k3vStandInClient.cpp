@@ -93,14 +93,14 @@ class TPatterns {
   }
   void Fill(int32_t number, std::vector<uint8_t>& ext, uint32_t size) const {
     ext = m_blocks.at(size);
-    std::memcpy(ext.data(), &number, std::min<size_t>(size, sizeof number));
+    if (size > 0) std::memcpy(ext.data(), &number, std::min<size_t>(size, sizeof number));
   }
   [[nodiscard]] bool Matches(int32_t number, const uint8_t* ext, uint32_t size) const {
     const auto found = m_blocks.find(size);
     if (found == m_blocks.end()) return false;
     const size_t stamp = std::min<size_t>(size, sizeof number);
-    return std::memcmp(ext, &number, stamp) == 0 &&
-           std::memcmp(ext + stamp, found->second.data() + stamp, size - stamp) == 0;
+    return size == 0 || (std::memcmp(ext, &number, stamp) == 0 &&
+                         std::memcmp(ext + stamp, found->second.data() + stamp, size - stamp) == 0);
   }
 
  private:

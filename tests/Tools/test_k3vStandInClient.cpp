@@ -92,6 +92,7 @@ void AnswerAsThePeer(ToolTests::TPlainSocket& s, TFault fault) {
   Greet(s, fault == TFault::Busy ? SRV_BUSY : SRV_READY, ready);
   if (!ready) return;
   const std::vector<TPlainPack> requests = ReadRequests(s, 4);
+  ASSERT_FALSE(testing::Test::HasFailure()) << "the client's calls did not come";
   std::vector<TEcho> echoes;
   for (const TPlainPack& r : requests) echoes.push_back(EchoOf(r));
   if (fault == TFault::ChangedExt) echoes[1].ext[4] ^= 0x01;
@@ -149,6 +150,7 @@ TEST(StandInClient, StopsReadingOnCueAndLosesNothingWhenItGoesOn) {
   ASSERT_NE(s, Platform::INVALID_SOCKET);
   Greet(s, SRV_READY, true);
   const std::vector<TPlainPack> requests = ReadRequests(s, 3);
+  ASSERT_FALSE(testing::Test::HasFailure()) << "the client's calls did not come";
   TEcho first = EchoOf(requests[0]);
   ASSERT_TRUE(ToolTests::SendPlain(s, first.header, first.ext));
   ASSERT_TRUE(client.WaitForLog("paused reading after 1 answers"));
