@@ -13,7 +13,8 @@
 //  - "k3vKeepAlive": answered with result 0 on any connection that is not yet relaying;
 //  - "k3vClientConnect" (application address): the first waiting server plug of that address is
 //    reserved for this connection; answer: 0, a text, the target type and version that the server
-//    plug registered; -1 "no server plug" when none waits;
+//    plug registered; -1 "no server plug" when none waits (with --client-wait-ms, when none
+//    registered within that time);
 //  - "plug2PlugAuth" from a client plug with a reservation: passed on unchanged to the reserved
 //    server plug; the server plug's answer (the pack with the same transaction id) is passed back
 //    unchanged. When its result is 0 the pair relays from then on; otherwise the reservation is
@@ -39,6 +40,8 @@
 //   ... conn 4 -> conn 3: remote call "standInEcho" (transaction -9, 65536 extended bytes)
 //   ... conn 4: closed by the peer; 12 packs, 1180416 bytes relayed from it; closing conn 3
 // With --quiet the line of each relayed pack is left out. It ends on SIGTERM or SIGINT.
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <deque>
 #include <map>
@@ -64,6 +67,7 @@ struct TSettings {
   int version = StandIn::GATEWAY_DEFAULT_VERSION;
   int serverAuthResult = 0;
   std::string serverAuthText = "registered";
+  int clientWaitMs = 0;
 };
 
 enum class TRole {
@@ -126,6 +130,7 @@ class TGateway {
   StandIn::TPeerLog& m_log;
   const TSettings& m_settings;
   std::mutex m_lock;
+  std::condition_variable m_serverRegistered;                   // with m_lock
   std::map<std::string, std::deque<TConnectionPtr>> m_waiting;  // guarded by m_lock
   int m_pairs = 0;                                              // guarded by m_lock
 };
@@ -259,6 +264,7 @@ void TGateway::OnServerAuth(const TConnectionPtr& c, const DataPack& request) {
       auto& queue = m_waiting[r.app];
       queue.push_back(c);
       waiting = queue.size();
+      m_serverRegistered.notify_all();
     }
   }
   Answer(*c, request, result, text);
@@ -282,11 +288,24 @@ void TGateway::OnClientConnect(const TConnectionPtr& c, const DataPack& request)
   TConnectionPtr server;
   bool allowed = true;
   {
-    std::lock_guard<std::mutex> lock(m_lock);
+    std::unique_lock<std::mutex> lock(m_lock);
     if (c->role == TRole::Unknown) c->role = TRole::Client;
     allowed = c->role == TRole::Client;
+    // With --client-wait-ms the call waits for a server plug of its address to register.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_settings.clientWaitMs);
+    bool waited = false;
+    while (allowed && !m_waiting.contains(app) && std::chrono::steady_clock::now() < until &&
+           !StandIn::StopRequested()) {
+      if (!waited) {
+        m_log.Line("conn %d: k3vClientConnect \"%s\": waiting up to %d ms for a server plug", c->id,
+                   StandIn::Printable(app).c_str(), m_settings.clientWaitMs);
+      }
+      (void)m_serverRegistered.wait_for(lock, std::chrono::milliseconds(100));
+      waited = true;
+    }
     auto found = m_waiting.find(app);
-    if (allowed && found != m_waiting.end()) {
+    // A client plug that went away meanwhile (the end of its stream is readable) gets no server plug.
+    if (allowed && found != m_waiting.end() && !(waited && c->socket->Readable())) {
       server = found->second.front();
       found->second.pop_front();
       if (found->second.empty()) m_waiting.erase(found);
@@ -414,7 +433,10 @@ int main(int argc, char** argv) {
        {"server-auth-result", "N", "answer every k3vServerAuth with this result (default 0: register)",
         &settings.serverAuthResult, -0x7FFFFFFF},
        {"server-auth-text", "T", "the text of that answer (default \"registered\")",
-        &settings.serverAuthText}});
+        &settings.serverAuthText},
+       {"client-wait-ms", "MS",
+        "a k3vClientConnect that finds no server plug waits this long for one (default 0)",
+        &settings.clientWaitMs}});
   if (const int code =
           StandIn::ParseOptions(argc, argv, kProgram,
                                 "a relay gateway that pairs server plugs and client plugs by application "

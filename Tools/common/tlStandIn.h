@@ -181,6 +181,8 @@ class TPackSocket {
   [[nodiscard]] TRead Read(TWirePack& pack, int timeoutMs = -1);
   // Whether a whole pack is ready without reading the socket (reader thread).
   [[nodiscard]] bool HasReadyPack() const noexcept { return !m_ready.empty(); }
+  // Whether the peer sent bytes (or the end of its stream) that were not read yet. Any thread.
+  [[nodiscard]] bool Readable() const noexcept { return Platform::WaitReadable(m_socket, 0) > 0; }
 
   // Sends one pack: header, then extLength bytes of extended data (the header's ext_length must
   // say the same). False when the connection failed.

@@ -24,6 +24,8 @@ const std::vector<size_t> kSizes = {0, 5, 65536, 1 << 20};
 
 class StandInGateway : public testing::Test {
  protected:
+  explicit StandInGateway(std::vector<std::string> args = {})
+      : gateway("k3vStandInGateway", std::move(args)) {}
   void TearDown() override { EXPECT_EQ(gateway.Stop(), 0) << gateway.Log(); }
 
   // A server plug's gateway link, greeted and registered under app.
@@ -104,7 +106,7 @@ class StandInGateway : public testing::Test {
     }
   }
 
-  ToolTests::TToolProgram gateway{"k3vStandInGateway", {}};
+  ToolTests::TToolProgram gateway;
 };
 
 TEST_F(StandInGateway, PairsAServerPlugWithAClientPlugAndRelaysBothWays) {
@@ -151,6 +153,26 @@ TEST_F(StandInGateway, ARefusedClientPlugHearsTheResultAndThatServerPlugIsNotOff
   // Nothing relays for a refused pair.
   ASSERT_EQ(client->Send(Call("notRelayed", 400)), 0);
   EXPECT_TRUE(gateway.WaitForLog("dropped remote call \"notRelayed\""));
+}
+
+class StandInGatewayThatWaits : public StandInGateway {
+ protected:
+  StandInGatewayThatWaits() : StandInGateway({"--client-wait-ms", "20000"}) {}
+};
+
+TEST_F(StandInGatewayThatWaits, AClientPlugThatComesFirstGetsTheServerPlugThatRegistersLater) {
+  auto client = std::make_unique<TLibraryLink>();
+  (void)client->ConnectAndAwaitGreeting(gateway.Port());
+  auto connect = std::async(std::launch::async, [&] {
+    return client->Call("k3vClientConnect", [](Marshall& m) { m.PutString("app-9"); });
+  });
+  ASSERT_TRUE(gateway.WaitForLog("waiting up to 20000 ms for a server plug"));
+  auto server = ServerPlug("app-9");
+  const TLibraryLink::TAnswer answer = connect.get();
+  EXPECT_EQ(answer.result, 0);
+  EXPECT_EQ(Values(answer.header), (TStrings{"i:0", "S:server plug found", "i:10", "i:1203"}));
+  Authenticate(*client, *server, 0);
+  ExpectRelayed(*client, *server, "late", 100);
 }
 
 struct CloseCase {
