@@ -59,6 +59,16 @@ class RelayTest : public ::testing::Test {
   TStandIn& StartLocalClient(const TPlug& clientPlug, std::vector<std::string> options);
   // Waits for its end: its exit code (-1 when it did not end in time).
   int FinishLocalClient(TStandIn& client, int timeoutMs = 5 * kStartMs);
+  // A local client that sends until it is told to stop (SIGTERM): every size in turn, 4 calls in
+  // flight, each answer logged as "answer #N:".
+  TStandIn& StartStreamingClient(const TPlug& clientPlug);
+  // Waits until a streaming client logged answers more answers than it had.
+  [[nodiscard]] static bool WaitForAnswers(const TStandIn& client, int answers);
+  [[nodiscard]] static int AnswersOf(const TStandIn& client);
+
+  // The plug's restart after its log line fromLine: the cause's text is logged, then the plug
+  // builds its links again (its build line), no sooner than delayMs after the cause.
+  void ExpectRestart(const TPlug& plug, size_t fromLine, const std::string& cause, int delayMs);
 
   TestSupport::TTempFolder folder;
   std::vector<std::unique_ptr<TStandIn>> standIns;
@@ -88,6 +98,13 @@ class TPlainClient {
   ToolTests::TPlainSocket m_socket;
   size_t m_others = 0;
 };
+
+// The line that a plug logs whenever it builds its links: as a client plug it opens its port for the
+// local client, as a server plug it connects to the target.
+[[nodiscard]] std::string BuildLine(const TPlug& plug);
+
+// Whether the plug logged text after its log line fromLine.
+[[nodiscard]] bool LoggedSince(const TPlug& plug, size_t fromLine, const std::string& text);
 
 // Time of day in ms of the first line at or after `from` (ms of day) whose text holds text; -1 when none.
 [[nodiscard]] int64_t FirstLineAfter(const std::vector<TLogLine>& lines, int64_t from,

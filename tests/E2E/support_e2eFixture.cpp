@@ -141,6 +141,56 @@ int RelayTest::FinishLocalClient(TStandIn& client, int timeoutMs) {
   return code.value_or(-1);
 }
 
+TStandIn& RelayTest::StartStreamingClient(const TPlug& clientPlug) {
+  return StartLocalClient(clientPlug, {"--count", "0", "--sizes", "0,5,65536,1048576", "--in-flight", "4"});
+}
+
+int RelayTest::AnswersOf(const TStandIn& client) {
+  const std::string log = client.Log();
+  const size_t at = log.rfind("answer #");
+  return at == std::string::npos ? 0 : std::atoi(log.c_str() + at + 8);
+}
+
+bool RelayTest::WaitForAnswers(const TStandIn& client, int answers) {
+  return WaitUntil([&] { return AnswersOf(client) >= answers; }, kStartMs);
+}
+
+void RelayTest::ExpectRestart(const TPlug& plug, size_t fromLine, const std::string& cause, int delayMs) {
+  SCOPED_TRACE(plug.Name() + ": restart for \"" + cause + "\"");
+  std::vector<TLogLine> lines;
+  int64_t causeAt = -1, builtAt = -1;
+  const bool built = WaitUntil(
+      [&] {
+        lines = plug.LogLines();
+        causeAt = builtAt = -1;
+        for (size_t i = fromLine; i < lines.size(); ++i) {
+          if (causeAt < 0 && lines[i].text.find(cause) != std::string::npos) causeAt = lines[i].dayMs;
+          if (causeAt >= 0 && lines[i].text.find(BuildLine(plug)) != std::string::npos) {
+            builtAt = lines[i].dayMs;
+            return true;
+          }
+        }
+        return false;
+      },
+      delayMs + kStartMs);
+  ASSERT_NE(causeAt, -1) << "the cause was not logged\n" << plug.Log();
+  ASSERT_TRUE(built) << "the plug was not built again\n" << plug.Log();
+  // The restart timer cannot fire early; a late one is bounded only generously (loaded machines).
+  EXPECT_GE(builtAt - causeAt, delayMs - 100) << plug.Log();
+  EXPECT_LE(builtAt - causeAt, delayMs + 30000) << plug.Log();
+}
+
+bool LoggedSince(const TPlug& plug, size_t fromLine, const std::string& text) {
+  const std::vector<TLogLine> lines = plug.LogLines();
+  for (size_t i = fromLine; i < lines.size(); ++i)
+    if (lines[i].text.find(text) != std::string::npos) return true;
+  return false;
+}
+
+std::string BuildLine(const TPlug& plug) {
+  return plug.Project().plugMode == 0 ? "Modo Cliente: ativada porta" : "Modo Servidor: ativada conex";
+}
+
 namespace {
 
 Platform::SOCKET ConnectRetrying(uint16_t port) {

@@ -308,7 +308,9 @@ std::vector<TLogLine> TPlug::LogLines() const {
                     &kind, &used) < 8 ||
         used == 0)
       continue;
-    lines.push_back({((h * 60 + m) * 60 + s) * 1000LL + ms, line.substr(static_cast<size_t>(used))});
+    int64_t at = ((h * 60 + m) * 60 + s) * 1000LL + ms;
+    if (!lines.empty() && at + 12 * 3600 * 1000LL < lines.back().dayMs) at += 24 * 3600 * 1000LL;  // midnight
+    lines.push_back({at, line.substr(static_cast<size_t>(used))});
   }
   return lines;
 }
