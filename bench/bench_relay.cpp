@@ -31,7 +31,7 @@ struct TChains {
   std::vector<std::unique_ptr<TProcess>> socats;
   uint16_t plugPort = 0;   // the client plug's port for its local client
   uint16_t socatPort = 0;  // the first socat relay
-  std::string failure;
+  std::string plugFailure, socatFailure;
 
   TChains() {
     target = std::make_unique<TStandIn>("k3vStandInTarget", std::vector<std::string>{"--quiet"},
@@ -39,9 +39,32 @@ struct TChains {
     gateway = std::make_unique<TStandIn>("k3vStandInGateway", std::vector<std::string>{"--quiet"},
                                          folder.Path(), true);
     if (!target->Ok() || !gateway->Ok()) {
-      failure = "the stand-ins did not start";
+      plugFailure = socatFailure = "the stand-ins did not start";
       return;
     }
+    StartSocats();
+    StartPlugs();
+  }
+  // local client -> socat (client plug) -> socat (gateway) -> socat (server plug) -> target
+  void StartSocats() {
+    uint16_t next = target->Port();
+    for (int i = 0; i < 3; ++i) {
+      const uint16_t port = FreePort();
+      socats.push_back(std::make_unique<TProcess>(
+          "/usr/bin/socat",
+          std::vector<std::string>{
+              "TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr,fork,nodelay",
+              "TCP:127.0.0.1:" + std::to_string(next) + ",nodelay"},
+          nullptr, folder / ("socat" + std::to_string(i) + ".out")));
+      if (!WaitUntil([&] { return IsListening(port); }, kStartMs)) {
+        socatFailure = "socat did not start (is it installed?)";
+        return;
+      }
+      next = port;
+    }
+    socatPort = next;
+  }
+  void StartPlugs() {
     TProjectSettings server;
     server.plugMode = 1;
     server.gatewayPort = gateway->Port();
@@ -57,28 +80,10 @@ struct TChains {
     clientPlug = std::make_unique<TPlug>("clientPlug", folder.Path(), client);
     if (!serverPlug->Start() || !gateway->WaitForLog(": registered,") || !clientPlug->Start() ||
         !WaitUntil([&] { return IsListening(client.clientListenPort); }, kStartMs)) {
-      failure = "the plugs did not start: " + serverPlug->Failure() + clientPlug->Failure();
+      plugFailure = "the plugs did not start: " + serverPlug->Failure() + clientPlug->Failure();
       return;
     }
     plugPort = client.clientListenPort;
-
-    // local client -> socat (client plug) -> socat (gateway) -> socat (server plug) -> target
-    uint16_t next = target->Port();
-    for (int i = 0; i < 3; ++i) {
-      const uint16_t port = FreePort();
-      socats.push_back(std::make_unique<TProcess>(
-          "/usr/bin/socat",
-          std::vector<std::string>{
-              "TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr,fork,nodelay",
-              "TCP:127.0.0.1:" + std::to_string(next) + ",nodelay"},
-          nullptr, folder / ("socat" + std::to_string(i) + ".out")));
-      if (!WaitUntil([&] { return IsListening(port); }, kStartMs)) {
-        failure = "socat did not start (is it installed?)";
-        return;
-      }
-      next = port;
-    }
-    socatPort = next;
   }
   ~TChains() {
     for (auto& socat : socats) socat->Kill();
@@ -175,7 +180,8 @@ TClient& ClientOf(bool plugs) {
 }
 
 void RoundTrip(benchmark::State& state, bool plugs) {
-  if (!Chains().failure.empty()) return state.SkipWithError(Chains().failure.c_str());
+  const std::string& failure = plugs ? Chains().plugFailure : Chains().socatFailure;
+  if (!failure.empty()) return state.SkipWithError(failure.c_str());
   TClient& client = ClientOf(plugs);
   if (!client.Ready()) return state.SkipWithError("no greeting through the chain");
   static int32_t id = -2;
@@ -185,7 +191,8 @@ void RoundTrip(benchmark::State& state, bool plugs) {
 }
 
 void InFlight64(benchmark::State& state, bool plugs) {
-  if (!Chains().failure.empty()) return state.SkipWithError(Chains().failure.c_str());
+  const std::string& failure = plugs ? Chains().plugFailure : Chains().socatFailure;
+  if (!failure.empty()) return state.SkipWithError(failure.c_str());
   TClient& client = ClientOf(plugs);
   if (!client.Ready()) return state.SkipWithError("no greeting through the chain");
   static int32_t id = -1000000;
