@@ -125,6 +125,7 @@ class TPlug {
   [[nodiscard]] bool Start();
   // SIGTERM and the ordered end: its exit code, or -1 when it did not end in time (then killed).
   int Stop(int timeoutMs = kStopMs);
+  void Signal(int signo) const;
   void Kill();
   [[nodiscard]] bool Running();
 

@@ -1,3 +1,5 @@
+#include <signal.h>
+
 #include <filesystem>
 #include <iostream>
 
@@ -13,6 +15,14 @@ const char* AccessName(TAccess access) {
 }
 
 void RelayTest::TearDown() {
+  // Every plug still running ends in order, and cleanly, after what it relayed.
+  if (!HasFailure()) {
+    for (auto& plug : plugs)
+      if (plug->Running()) plug->Signal(SIGTERM);
+    for (auto& plug : plugs) {
+      if (plug->Running()) EXPECT_EQ(plug->Stop(), 0) << plug->Name() << "\n" << plug->Output();
+    }
+  }
   if (!HasFailure()) return;
   const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
   std::string name = std::string(test->test_suite_name()) + "." + test->name();

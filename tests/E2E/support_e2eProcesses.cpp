@@ -279,6 +279,10 @@ int TPlug::Stop(int timeoutMs) {
   return code.value_or(-1);
 }
 
+void TPlug::Signal(int signo) const {
+  if (m_process) m_process->Signal(signo);
+}
+
 void TPlug::Kill() {
   if (m_process) m_process->Kill();
 }
