@@ -20,7 +20,8 @@ void RelayTest::TearDown() {
     for (auto& plug : plugs)
       if (plug->Running()) plug->Signal(SIGTERM);
     for (auto& plug : plugs) {
-      if (plug->Running()) EXPECT_EQ(plug->Stop(), 0) << plug->Name() << "\n" << plug->Output();
+      if (!plug->Running()) continue;
+      EXPECT_EQ(plug->Stop(), 0) << plug->Name() << "\n" << plug->Output();
     }
   }
   if (!HasFailure()) return;
