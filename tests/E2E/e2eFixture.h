@@ -59,9 +59,9 @@ class RelayTest : public ::testing::Test {
   TStandIn& StartLocalClient(const TPlug& clientPlug, std::vector<std::string> options);
   // Waits for its end: its exit code (-1 when it did not end in time).
   int FinishLocalClient(TStandIn& client, int timeoutMs = 5 * kStartMs);
-  // A local client that sends until it is told to stop (SIGTERM): every size in turn, 4 calls in
+  // A local client that sends until it is told to stop (SIGTERM): the sizes in turn, 4 calls in
   // flight, each answer logged as "answer #N:".
-  TStandIn& StartStreamingClient(const TPlug& clientPlug);
+  TStandIn& StartStreamingClient(const TPlug& clientPlug, const std::string& sizes = "0,5,65536,1048576");
   // Waits until a streaming client logged answers more answers than it had.
   [[nodiscard]] static bool WaitForAnswers(const TStandIn& client, int answers);
   [[nodiscard]] static int AnswersOf(const TStandIn& client);

@@ -152,8 +152,8 @@ int RelayTest::FinishLocalClient(TStandIn& client, int timeoutMs) {
   return code.value_or(-1);
 }
 
-TStandIn& RelayTest::StartStreamingClient(const TPlug& clientPlug) {
-  return StartLocalClient(clientPlug, {"--count", "0", "--sizes", "0,5,65536,1048576", "--in-flight", "4"});
+TStandIn& RelayTest::StartStreamingClient(const TPlug& clientPlug, const std::string& sizes) {
+  return StartLocalClient(clientPlug, {"--count", "0", "--sizes", sizes, "--in-flight", "4"});
 }
 
 int RelayTest::AnswersOf(const TStandIn& client) {

@@ -18,7 +18,7 @@ TEST_F(ManyClientPlugs, SixteenTunnelsRelayAtOnceThroughOneServerPlug) {
   const TTunnel tunnel = BuildTunnel(TAccess::Gateway, kClientPlugs);
   ASSERT_FALSE(HasFatalFailure());
   std::vector<TStandIn*> clients;
-  for (TPlug* plug : tunnel.clientPlugs) clients.push_back(&StartStreamingClient(*plug));
+  for (TPlug* plug : tunnel.clientPlugs) clients.push_back(&StartStreamingClient(*plug, "0,5,65536"));
   for (TStandIn* client : clients) ASSERT_TRUE(WaitForAnswers(*client, 6)) << client->Log();
   const size_t serverFrom = tunnel.serverPlug->LogLines().size();
   // Every pair is in use now. Relaying goes on past a keep-alive period, so that at least one
