@@ -1,7 +1,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -80,6 +80,8 @@ size_t CountOf(const std::string& haystack, const std::string& text) {
 
 TProcess::TProcess(const std::string& program, const std::vector<std::string>& args,
                    const std::vector<std::string>* environment, const std::string& outputFile) {
+  // Everything the child needs is made before the fork: between fork and exec it only calls
+  // functions that are safe there.
   std::vector<char*> argv{const_cast<char*>(program.c_str())};
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
@@ -88,15 +90,26 @@ TProcess::TProcess(const std::string& program, const std::vector<std::string>& a
     for (const std::string& var : *environment) env.push_back(const_cast<char*>(var.c_str()));
     env.push_back(nullptr);
   }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, outputFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  if (::posix_spawn(&m_pid, program.c_str(), &actions, nullptr, argv.data(),
-                    environment != nullptr ? env.data() : environ) != 0)
-    m_pid = 0;
-  posix_spawn_file_actions_destroy(&actions);
+  char** envp = environment != nullptr ? env.data() : environ;
+  const int output = ::open(outputFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  const int input = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  const pid_t parent = ::getpid();
+  m_pid = ::fork();
+  if (m_pid == 0) {
+    // A child never outlives the test that started it, even when that test is killed.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) ::_exit(127);
+    if (input >= 0) ::dup2(input, 0);
+    if (output >= 0) {
+      ::dup2(output, 1);
+      ::dup2(output, 2);
+    }
+    ::execve(program.c_str(), argv.data(), envp);
+    ::_exit(127);
+  }
+  if (output >= 0) ::close(output);
+  if (input >= 0) ::close(input);
+  if (m_pid < 0) m_pid = 0;
   if (m_pid > 0) m_pidFd = static_cast<int>(::syscall(SYS_pidfd_open, m_pid, 0));  // readable once it ended
 }
 

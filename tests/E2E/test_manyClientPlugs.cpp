@@ -38,20 +38,22 @@ TEST_F(ManyClientPlugs, SixteenTunnelsRelayAtOnceThroughOneServerPlug) {
       kKeepAliveMs + 10000);
   ASSERT_TRUE(ended);
 
-  for (size_t i = 0; i < clients.size(); ++i) {
-    SCOPED_TRACE(tunnel.clientPlugs[i]->Name());
-    EXPECT_GT(AnswersOf(*clients[i]), before[i]) << clients[i]->Log();
-    clients[i]->Signal(SIGTERM);
-  }
-  for (size_t i = 0; i < clients.size(); ++i) {
-    SCOPED_TRACE(tunnel.clientPlugs[i]->Name());
-    EXPECT_EQ(FinishLocalClient(*clients[i]), 0) << clients[i]->Log();
-    EXPECT_EQ(CountOf(tunnel.clientPlugs[i]->Log(), BuildLine(*tunnel.clientPlugs[i])), 1u)
-        << tunnel.clientPlugs[i]->Log();
-  }
+  // Nothing restarted: no tunnel closed, no plug built its links again.
   EXPECT_FALSE(LoggedSince(*tunnel.serverPlug, serverFrom, BuildLine(*tunnel.serverPlug)))
       << "the server plug was built again while all its pairs were in use\n"
       << tunnel.serverPlug->Log();
+  for (size_t i = 0; i < clients.size(); ++i) {
+    SCOPED_TRACE(tunnel.clientPlugs[i]->Name());
+    EXPECT_FALSE(clients[i]->Wait(0).has_value()) << clients[i]->Log();
+    EXPECT_GT(AnswersOf(*clients[i]), before[i]) << clients[i]->Log();
+    EXPECT_EQ(CountOf(tunnel.clientPlugs[i]->Log(), BuildLine(*tunnel.clientPlugs[i])), 1u)
+        << tunnel.clientPlugs[i]->Log();
+  }
+  for (TStandIn* client : clients) client->Signal(SIGTERM);
+  for (size_t i = 0; i < clients.size(); ++i) {
+    SCOPED_TRACE(tunnel.clientPlugs[i]->Name());
+    EXPECT_EQ(FinishLocalClient(*clients[i]), 0) << clients[i]->Log();
+  }
 }
 
 }  // namespace

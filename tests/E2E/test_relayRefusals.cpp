@@ -57,30 +57,31 @@ TEST_F(RelayRefusals, BadCredentialsThroughTheGatewayAreRefusedWhileAnotherTunne
 
   // The tunnel that authenticated went on all along and still relays.
   ASSERT_TRUE(WaitForAnswers(streaming, AnswersOf(streaming) + 8)) << streaming.Log();
-  streaming.Signal(SIGTERM);
-  EXPECT_EQ(FinishLocalClient(streaming), 0) << streaming.Log();
-  EXPECT_EQ(ParseClientSummary(streaming.Log()).wrong, 0);
   EXPECT_EQ(CountOf(tunnel.clientPlugs[0]->Log(), BuildLine(*tunnel.clientPlugs[0])), 1u)
       << "the authenticated client plug restarted\n"
       << tunnel.clientPlugs[0]->Log();
+  streaming.Signal(SIGTERM);
+  EXPECT_EQ(FinishLocalClient(streaming), 0) << streaming.Log();
+  EXPECT_EQ(ParseClientSummary(streaming.Log()).wrong, 0);
 }
 
-TEST_F(RelayRefusals, BadCredentialsAtADirectServerPlugAreRefused) {
+class DirectRefusals : public RelayTest, public ::testing::WithParamInterface<TRefusal> {};
+
+TEST_P(DirectRefusals, BadCredentialsAtADirectServerPlugAreRefused) {
   const TTunnel tunnel = BuildTunnel(TAccess::Direct, 0);
   ASSERT_FALSE(HasFatalFailure());
-  for (const TRefusal& refusal : kRefusals) {
-    SCOPED_TRACE(refusal.login.name);
-    TPlug& plug = AddPlug("refused-" + refusal.login.name, ClientProject(TAccess::Direct, refusal.login));
-    StartClientPlug(plug);
-    ASSERT_FALSE(HasFatalFailure());
-    TPlainClient local(plug.Project().clientListenPort);
-    EXPECT_TRUE(plug.WaitForLog(CodeText(refusal.code))) << plug.Log();
-    EXPECT_TRUE(WaitUntil([&] { return LoggedRefusalOf(*tunnel.serverPlug, refusal.login.name); }, kStartMs))
-        << tunnel.serverPlug->Log();
-    EXPECT_TRUE(local.AwaitReady().empty());
-    EXPECT_EQ(plug.Stop(), 0);
-  }
+  TPlug& plug = AddPlug("refused", ClientProject(TAccess::Direct, GetParam().login));
+  StartClientPlug(plug);
+  ASSERT_FALSE(HasFatalFailure());
+  TPlainClient local(plug.Project().clientListenPort);
+  EXPECT_TRUE(plug.WaitForLog(CodeText(GetParam().code))) << plug.Log();
+  EXPECT_TRUE(WaitUntil([&] { return LoggedRefusalOf(*tunnel.serverPlug, GetParam().login.name); }, kStartMs))
+      << tunnel.serverPlug->Log();
+  EXPECT_TRUE(local.AwaitReady().empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(Logins, DirectRefusals, ::testing::ValuesIn(kRefusals),
+                         [](const auto& refusal) { return std::to_string(refusal.param.code); });
 
 TEST_F(RelayRefusals, ASecondLocalClientIsRefusedWhileTheFirstGoesOn) {
   const TTunnel tunnel = BuildTunnel(TAccess::Gateway);

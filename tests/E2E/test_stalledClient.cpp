@@ -2,6 +2,15 @@
 // the gateway; the first local client sends as much as the relay takes and reads nothing, the second
 // one meanwhile exchanges its calls to the end, and once the first reads again every one of its
 // answers comes, whole and in order.
+//
+// Fails against the relay as merged now (branch relay-core at 1ac51c2): its flow control is not
+// there yet (ClientSendQueueFull and TransportSendQueueFull in Sources/lkFlowControl.cpp always
+// answer "not full"), so the client plug of the stalled client keeps copying packs from its gateway
+// link into that connection's send queue until its message pool is empty; from then on each copy
+// fails ("processMessages error = Falha n\xe3o espec\xedfica detectada pela aplica\xe7\xe3o", about
+// 130 times in a run) and the pack is dropped. The stalled client reads the first 2240 answers
+// whole, then answer 2304: the 63 packs between were lost inside the client plug (the gateway
+// passed on all of them, in order).
 #include <gtest/gtest.h>
 
 #include "e2eFixture.h"
@@ -18,6 +27,7 @@ size_t ExtSize(int32_t number) {
 }
 DataPack StallPack(int32_t number) {
   DataPack pack = ToolTests::Call("stalledEcho", number, ExtSize(number));
+  pack.time_stamp = {};  // the same whenever it is made again
   pack.params[0] = static_cast<uint8_t>(number);
   return pack;
 }
@@ -81,10 +91,14 @@ TEST_F(StalledClient, AClientThatStopsReadingLeavesTheOtherTunnelRelayingAndLose
     TPlainPack echo;
     if (!stalled.ReadEcho(echo)) break;
     const DataPack pack = StallPack(number);
-    if (ToolTests::WireBytes(echo.header, echo.ext) !=
-        ToolTests::ExpectedEcho(pack, ToolTests::Pattern(number, ExtSize(number)))) {
+    const std::vector<uint8_t> got = ToolTests::WireBytes(echo.header, echo.ext);
+    const std::vector<uint8_t> want =
+        ToolTests::ExpectedEcho(pack, ToolTests::Pattern(number, ExtSize(number)));
+    if (got != want) {
+      size_t at = 0;
+      while (at < got.size() && at < want.size() && got[at] == want[at]) ++at;
       ADD_FAILURE() << "answer " << number << " is transaction " << echo.header.transaction_id << " with "
-                    << echo.ext.size() << " extended bytes";
+                    << echo.ext.size() << " extended bytes; the first difference at byte " << at;
       break;
     }
     ++answered;
