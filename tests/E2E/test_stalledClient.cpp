@@ -7,8 +7,8 @@
 // there yet (ClientSendQueueFull and TransportSendQueueFull in Sources/lkFlowControl.cpp always
 // answer "not full"), so the client plug of the stalled client keeps copying packs from its gateway
 // link into that connection's send queue until its message pool is empty; from then on each copy
-// fails ("processMessages error = Falha n\xe3o espec\xedfica detectada pela aplica\xe7\xe3o", about
-// 130 times in a run) and the pack is dropped. The stalled client reads the first 2240 answers
+// fails (logged as "processMessages error = " with the text of an unspecified failure, about 130
+// times in a run) and the pack is dropped. The stalled client reads the first 2240 answers
 // whole, then answer 2304: the 63 packs between were lost inside the client plug (the gateway
 // passed on all of them, in order).
 #include <gtest/gtest.h>
