@@ -128,8 +128,7 @@ bool RunMode(const std::string& root, bool gateway) {
   if (!code) local.Kill();
 
   std::printf("\n  What travelled:\n");
-  ShowStandInLines(local, "local client",
-                   {"signalServerReady_(", "sent #", "answer #", "summary:", "result:"});
+  ShowStandInLines(local, "local client", {"signalServerReady_(", "answer #", "summary:", "result:"});
   if (relay) ShowStandInLines(*relay, "gateway", {"registered", "reserved", "passed", "relaying", "closed"});
   ShowLines("server plug", serverPlug.Log(), {"Modo Servidor", "remoto", "perdida", "reinicializado"});
   ShowLines("client plug", clientPlug.Log(), {"Modo Cliente", "perdida", "reinicializado"});
