@@ -1,11 +1,12 @@
-// TRlxCustomSocket: slots, their network events and the send path, on the socket thread.
-#include <algorithm>
+// TRlxCustomSocket: slots and their network events, on the socket thread.
+#include <cassert>
 #include <cstdio>
 #include <cstring>
 
 #include "ComClass/csCustomSocket.h"
 #include "ComClass/csPackText.h"
 #include "Platform/pfClock.h"
+#include "Platform/pfSocketLayer.h"
 #include "Support/mnMessagesMan.h"
 #include "Support/msMessageService.h"
 #include "Support/suDebugEventLogger.h"
@@ -39,61 +40,56 @@ int32_t ConnectFailureCode(int32_t wsa) {
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
-// Slot fields shared with other threads
+// What the slot knows and the directory shows
 
 void TRlxCustomSocket::SetSlotState(int32_t slot, int32_t state) {
-  Platform::TLock lock(m_lock);
-  m_slots[slot].state = state;
-}
-
-int32_t TRlxCustomSocket::SlotState(int32_t slot) const {
-  Platform::TLock lock(m_lock);
-  return m_slots[slot].state;
+  assert(IsSocketThread());
+  TSocketSlot& s = m_slots[slot];
+  if (s.state == state) return;  // the directory is written only on a change
+  s.state = state;
+  m_directory.SetState(slot, state);
 }
 
 bool TRlxCustomSocket::SlotAttached(int32_t slot) const {
-  Platform::TLock lock(m_lock);
-  return m_slots[slot].socket >= 0;
+  assert(IsSocketThread());
+  return m_slots[slot].attached;
 }
 
 void TRlxCustomSocket::SetBlocked(int32_t slot, bool blocked) {
-  Platform::TLock lock(m_lock);
-  m_slots[slot].blocked = blocked;
-}
-
-bool TRlxCustomSocket::IsBlocked(int32_t slot) const {
-  Platform::TLock lock(m_lock);
-  return m_slots[slot].blocked;
+  assert(IsSocketThread());
+  TSocketSlot& s = m_slots[slot];
+  if (s.blocked == blocked) return;
+  s.blocked = blocked;
+  m_directory.SetBlocked(slot, blocked);
 }
 
 bool TRlxCustomSocket::RaiseSlotEvent(int32_t slot, int32_t event, intptr_t argument, bool data) {
-  const uint32_t generation = m_private[slot].generation;
+  assert(IsSocketThread());
+  const TSocketSlot& s = m_slots[slot];
+  const uint32_t generation = s.generation;
   if (m_closingAll.load(std::memory_order_acquire)) return true;
   if (IsStopped() && event != SEV_CLOSING) return true;
-  TSocketClosure closure;
-  {
-    Platform::TLock lock(m_lock);
-    closure = data ? m_slots[slot].on_data : m_slots[slot].on_event;
-  }
+  const TSocketClosure closure = data ? s.onData : s.onEvent;
   if (closure) closure(event, this, argument);
-  return m_private[slot].generation == generation;
+  return s.generation == generation;
 }
 
 // ---------------------------------------------------------------------------------------------
 // Network events
 
 int32_t TRlxCustomSocket::HandleSocketEvents(int32_t slot) {
-  TSlotPrivate& p = m_private[slot];
-  const uint32_t generation = p.generation;
+  assert(IsSocketThread());
+  TSocketSlot& s = m_slots[slot];
+  const uint32_t generation = s.generation;
   Platform::WSANETWORKEVENTS events;
-  p.event.EnumNetworkEvents(&events);
+  s.event.EnumNetworkEvents(&events);
   const uint32_t ev = events.lNetworkEvents;
   const auto finish = [this]() {
     if (m_error.wsa_code == Platform::WSAECONNABORTED) m_error.app_code = SOCK_ABORTED;
     if (m_error.wsa_code == Platform::WSAECONNRESET) m_error.app_code = SOCK_RESET;
     return m_error.app_code != 0 || m_error.wsa_code != 0 ? -1 : 0;
   };
-  const auto same = [&]() { return p.generation == generation; };
+  const auto same = [&]() { return s.generation == generation; };
 
   if (ev & Platform::FD_CONNECT) {
     m_error.wsa_code = events.iErrorCode[Platform::FD_CONNECT_BIT];
@@ -104,30 +100,26 @@ int32_t TRlxCustomSocket::HandleSocketEvents(int32_t slot) {
     if (!DeliverUnread(slot)) return finish();
     // While reads come back full, more bytes wait: read on, up to a budget, so that the other
     // sockets and the commands get their turn.
-    for (int reads = 0; reads < kReadsPerWake && !p.readPaused && p.unread.empty(); ++reads) {
+    for (int reads = 0; reads < kReadsPerWake && !s.readPaused && s.unread.empty(); ++reads) {
       Platform::TSockAddrIn from;
-      const int n = p.event.Recv(m_receiveBuffer, READ_BUFFER_SIZE, &from);
+      const int n = s.event.Recv(m_receiveBuffer, READ_BUFFER_SIZE, s.type != SOCK_TYPE_TCP ? &from : nullptr);
       if (n < 0) {
         m_error.wsa_code = Platform::WSAGetLastError();
         break;
       }
       if (n == 0) break;  // nothing now (a would-block is no error; an end of stream follows as FD_CLOSE)
-      {
-        Platform::TLock lock(m_lock);
-        ++m_slots[slot].received_packets;
-        m_slots[slot].received_bytes += n;
-      }
+      s.CountReceived(n);
       if (!DeliverReceived(slot, m_receiveBuffer, n)) return finish();
       if (n < READ_BUFFER_SIZE || IsStopped()) break;
     }
   }
   if (ev & Platform::FD_WRITE) {
     m_error.wsa_code = events.iErrorCode[Platform::FD_WRITE_BIT];
-    if (!p.shutdownPending) SetSlotState(slot, SS_CONNECTED);
-    if (IsBlocked(slot)) {
+    if (!s.shutdownPending) SetSlotState(slot, SS_CONNECTED);
+    if (s.blocked) {
       char text[96];
       std::snprintf(text, sizeof text, "Buffer overflow recovered. Socket inx: %d, socket id: %d", slot,
-                    p.event.Socket());
+                    s.event.Socket());
       LogText(text, LogKind::ERRORS, LogKind::WARNING);
       CommandResend(slot);  // at once: needs no message block
       if (!same()) return finish();
@@ -135,9 +127,9 @@ int32_t TRlxCustomSocket::HandleSocketEvents(int32_t slot) {
   }
   if (ev & Platform::FD_CLOSE) {
     m_error.wsa_code = events.iErrorCode[Platform::FD_CLOSE_BIT];
-    if (!p.unread.empty()) {  // the owner has not taken every byte yet: the close comes after them
-      p.closeDeferred = true;
-      p.deferredCloseError = m_error.wsa_code;
+    if (!s.unread.empty()) {  // the owner has not taken every byte yet: the close comes after them
+      s.closeDeferred = true;
+      s.deferredCloseError = m_error.wsa_code;
       m_error.wsa_code = 0;
       return finish();
     }
@@ -146,20 +138,16 @@ int32_t TRlxCustomSocket::HandleSocketEvents(int32_t slot) {
   }
   if ((ev & Platform::FD_ACCEPT) && events.iErrorCode[Platform::FD_ACCEPT_BIT] == 0) {
     Platform::TSockAddrIn peer;
-    const Platform::SOCKET accepted = p.event.Accept(&peer);
+    const Platform::SOCKET accepted = s.event.Accept(&peer);
     if (accepted == Platform::INVALID_SOCKET) {
       const int32_t wsa = Platform::WSAGetLastError();
       if (wsa != Platform::WSAEWOULDBLOCK) m_error.wsa_code = wsa;  // a connection gone meanwhile is none
     } else {
-      Platform::TSockAddrIn local;
-      {
-        Platform::TLock lock(m_lock);
-        local = m_slots[slot].local_addr;
-      }
+      const Platform::TSockAddrIn local = s.local;
       SocketAcceptStruct record{accepted, &peer, &local, false};
       RaiseSlotEvent(slot, SEV_ACCEPT, reinterpret_cast<intptr_t>(&record));
       if (!record.accepted) {
-        (void)Platform::ShutdownRaw(accepted, Platform::SD_BOTH);
+        (void)Platform::Sockets().Shutdown(accepted, Platform::SD_BOTH);
         Platform::CloseSocket(accepted);
       }
     }
@@ -168,40 +156,45 @@ int32_t TRlxCustomSocket::HandleSocketEvents(int32_t slot) {
 }
 
 void TRlxCustomSocket::PeerClosed(int32_t slot, int32_t wsaCode) {
+  assert(IsSocketThread());
   m_error.wsa_code = wsaCode;
   if (RaiseSlotEvent(slot, SEV_CLOSED, slot)) m_error.app_code = ProcessClose(slot);
 }
 
 bool TRlxCustomSocket::DeliverReceived(int32_t slot, const uint8_t* bytes, int32_t length) {
-  TSlotPrivate& p = m_private[slot];
-  for (int32_t at = 0; at < length;) {
-    if (p.readPaused) {
-      p.unread.insert(p.unread.end(), bytes + at, bytes + length);
-      return true;
-    }
-    const int32_t piece = std::min(RECEIVE_BUFFER_SIZE, length - at);
-    ReceivedDataStruct data{slot, bytes + at, piece};
-    if (!RaiseSlotEvent(slot, SEV_DATA, reinterpret_cast<intptr_t>(&data), true)) return false;
-    at += piece;
+  assert(IsSocketThread());
+  TSocketSlot& s = m_slots[slot];
+  if (s.readPaused) {
+    s.KeepUnread(bytes, length);
+    return true;
+  }
+  ReceivedDataStruct data{slot, bytes, length, length};
+  if (!RaiseSlotEvent(slot, SEV_DATA, reinterpret_cast<intptr_t>(&data), true)) return false;
+  if (data.taken >= 0 && data.taken < length) {
+    // The owner could take no more: the rest waits, and so does reading.
+    s.KeepUnread(bytes + data.taken, length - data.taken);
+    PauseReceive(slot);
   }
   return true;
 }
 
 bool TRlxCustomSocket::DeliverUnread(int32_t slot) {
-  TSlotPrivate& p = m_private[slot];
-  if (p.unread.empty() || p.readPaused) return true;
+  assert(IsSocketThread());
+  TSocketSlot& s = m_slots[slot];
+  if (s.unread.empty() || s.readPaused) return true;
   std::vector<uint8_t> bytes;
-  bytes.swap(p.unread);
+  bytes.swap(s.unread);
   const bool same = DeliverReceived(slot, bytes.data(), static_cast<int32_t>(bytes.size()));
-  if (same && p.unread.empty()) {
+  if (same && s.unread.empty()) {
     bytes.clear();
-    p.unread.swap(bytes);  // keeps the capacity for the next pause
+    s.unread.swap(bytes);  // keeps the capacity for the next pause
   }
   return same;
 }
 
 void TRlxCustomSocket::ConnectResult(int32_t slot, int32_t wsaCode) {
-  const uint32_t generation = m_private[slot].generation;
+  assert(IsSocketThread());
+  const uint32_t generation = m_slots[slot].generation;
   int32_t code = 0;
   int32_t state = SS_CONNECTED;
   if (wsaCode != 0) {
@@ -209,20 +202,13 @@ void TRlxCustomSocket::ConnectResult(int32_t slot, int32_t wsaCode) {
     state = code == SOCK_GENERIC_ERROR ? SS_ERROR : SS_IDLE;
     m_error.app_code = code;
   }
-  {
-    Platform::TLock lock(m_lock);
-    m_slots[slot].state = state;
-    if (state == SS_CONNECTED) {
-      m_slots[slot].remote_port = m_slots[slot].remote_addr.port;
-      m_slots[slot].remote_address = m_slots[slot].remote_addr.address;
-    }
-  }
+  SetSlotState(slot, state);
   if (state == SS_CONNECTED) {
     RaiseSlotEvent(slot, SEV_CONNECTED, slot);
     return;
   }
   RaiseSlotEvent(slot, SEV_CONNECT_FAILED, PackCodeArgument(code, slot));
-  if (m_private[slot].generation != generation || !SlotAttached(slot)) return;
+  if (m_slots[slot].generation != generation || !SlotAttached(slot)) return;
   (void)ReleaseSocketSlot(slot);
   TDebugEventLogger* logger = Logger();
   if (logger != nullptr && logger->IsKindEnabled(LogKind::WARNING)) {
@@ -241,6 +227,7 @@ void TRlxCustomSocket::ConnectResult(int32_t slot, int32_t wsaCode) {
 int32_t TRlxCustomSocket::CreateSocketSlot(int32_t type, int32_t slot, const Platform::TSockAddrIn& local,
                                            const TSocketClosure& onEvent, const TSocketClosure& onData,
                                            bool listener) {
+  assert(IsSocketThread());
   ClearError();
   const Platform::SOCKET s = Platform::CreateSocket(type == SOCK_TYPE_TCP ? Platform::TSocketKind::Stream
                                                                           : Platform::TSocketKind::Datagram);
@@ -277,6 +264,7 @@ int32_t TRlxCustomSocket::CreateSocketSlot(int32_t type, int32_t slot, const Pla
 
 int32_t TRlxCustomSocket::CreateListenSlot(const Platform::TSockAddrIn& local, const TSocketClosure& onEvent,
                                            const TSocketClosure& onData) {
+  assert(IsSocketThread());
   int32_t slot;
   const int32_t reserved = AllocSocketSlot(&slot);
   if (reserved != 0) {
@@ -290,46 +278,43 @@ int32_t TRlxCustomSocket::AttachSocket(Platform::SOCKET socket, int32_t slot,
                                        const Platform::TSockAddrIn& remote,
                                        const Platform::TSockAddrIn& local, int32_t type,
                                        const TSocketClosure& onEvent, const TSocketClosure& onData) {
+  assert(IsSocketThread());
   if (!ValidSlot(slot) || SlotAttached(slot)) return SOCK_INVALID_BASE;
-  TSlotPrivate& p = m_private[slot];
-  if (p.event.EventSelect(socket, Platform::FD_ALL_EVENTS) != 0) {
+  TSocketSlot& s = m_slots[slot];
+  s.Clear();
+  if (s.event.EventSelect(socket, Platform::FD_ALL_EVENTS) != 0) {
     m_error.wsa_code = Platform::WSAGetLastError();
     return m_error.wsa_code;
   }
-  if (WaitCount() >= WAIT_TABLE_SIZE) {
-    p.event.Close();
+  SocketSlotStruct record;
+  record.state = SS_IDLE;
+  record.type = type;
+  record.socket = socket;
+  record.created = Platform::Clock().LocalNow();
+  record.local_addr = local;
+  record.remote_addr = remote;
+  record.remote_port = remote.port;
+  record.remote_address = remote.address;
+  record.on_event = onEvent;
+  record.on_data = onData;
+  if (!m_directory.Attach(slot, record)) {
+    s.event.Close();
     return SOCK_NO_BASE;
   }
-  p.pending.clear();
-  p.sentOfHead = 0;
-  p.readPaused = false;
-  p.shutdownPending = false;
-  p.unread.clear();
-  p.closeDeferred = false;
-  {
-    Platform::TLock lock(m_lock);
-    SocketSlotStruct& s = m_slots[slot];
-    s = SocketSlotStruct{};
-    s.index = slot;
-    s.state = SS_IDLE;
-    s.type = type;
-    s.socket = socket;
-    s.created = Platform::Clock().LocalNow();
-    s.local_addr = local;
-    s.remote_addr = remote;
-    s.remote_port = remote.port;
-    s.remote_address = remote.address;
-    s.on_event = onEvent;
-    s.on_data = onData;
-    m_eventMap[m_socketCount++] = slot;  // just before the semaphore
-    m_waitCount.store(m_socketCount + 2, std::memory_order_release);
-  }
+  s.attached = true;
+  s.type = type;
+  s.remote = remote;
+  s.local = local;
+  s.onEvent = onEvent;
+  s.onData = onData;
+  m_order[m_socketCount++] = slot;  // just before the semaphore
   RaiseSlotEvent(slot, SEV_ATTACHED, slot);
   m_error.app_code = 0;
   return 0;
 }
 
 int32_t TRlxCustomSocket::ProcessClose(int32_t slot) {
+  assert(IsSocketThread());
   if (!ValidSlot(slot)) return SOCK_INVALID_BASE;
   if (!SlotAttached(slot)) return SOCK_BASE_EMPTY;
   if (!RaiseSlotEvent(slot, SEV_CLOSING, slot)) return 0;  // the closure closed it already
@@ -344,148 +329,24 @@ int32_t TRlxCustomSocket::ProcessClose(int32_t slot) {
 }
 
 int32_t TRlxCustomSocket::ReleaseSocketSlot(int32_t slot) {
+  assert(IsSocketThread());
   if (!ValidSlot(slot)) return SOCK_INVALID_BASE;
-  Platform::SOCKET socket;
+  TSocketSlot& s = m_slots[slot];
+  if (!s.attached) return SOCK_BASE_EMPTY;
   bool found = false;
-  {
-    Platform::TLock lock(m_lock);
-    socket = m_slots[slot].socket;
-    if (socket < 0) return SOCK_BASE_EMPTY;
-    for (int32_t position = 0; position < m_socketCount; ++position) {
-      if (m_eventMap[position] != slot) continue;
-      for (int32_t i = position; i + 1 < m_socketCount; ++i) m_eventMap[i] = m_eventMap[i + 1];
-      m_eventMap[--m_socketCount] = -1;
-      m_waitCount.store(m_socketCount + 2, std::memory_order_release);
-      found = true;
-      break;
-    }
-    m_slots[slot] = SocketSlotStruct{};
-    m_slots[slot].index = slot;
+  for (int32_t position = 0; position < m_socketCount; ++position) {
+    if (m_order[position] != slot) continue;
+    for (int32_t i = position; i + 1 < m_socketCount; ++i) m_order[i] = m_order[i + 1];
+    --m_socketCount;
+    found = true;
+    break;
   }
-  TSlotPrivate& p = m_private[slot];
-  p.event.Close();
+  const Platform::SOCKET socket = s.event.Socket();
+  s.event.Close();
   Platform::CloseSocket(socket);
-  ++p.generation;
-  p.readPaused = false;
-  p.shutdownPending = false;
-  p.unread.clear();
-  p.closeDeferred = false;
+  ++s.generation;
   DropPendingMessages(slot);
+  s.Clear();
+  m_directory.Release(slot);
   return found ? 0 : SOCK_MANAGE_FAILED;
-}
-
-// ---------------------------------------------------------------------------------------------
-// Sends
-
-int32_t TRlxCustomSocket::SendQueuedMessage(int32_t slot, MessageStruct* message) {
-  // A pack in the data area announces exactly the extended data that follows it on the wire.
-  if (message->data_len == PACK_SIZE) {
-    DataPack pack;
-    std::memcpy(&pack, message->data(), sizeof pack);
-    const int32_t extLength = message->ext_buf != nullptr ? static_cast<int32_t>(message->ext_len) : 0;
-    if (pack.size == PACK_SIZE && pack.ext_length != extLength) {
-      pack.ext_length = extLength;
-      std::memcpy(message->data(), &pack, sizeof pack);
-    }
-  }
-  if (IsBlocked(slot)) {
-    QueuePendingMessage(slot, message, false);
-    return 0;
-  }
-  int64_t sent = 0;
-  const int32_t result = SendRest(slot, message, sent);
-  if (result == 0) return 0;
-  if (result != SOCK_BUFFER_FULL) return SOCK_GENERIC_ERROR;  // the message stays in hand and is freed
-  char text[96];
-  std::snprintf(text, sizeof text, "Buffer overflow detected. Socket inx: %d, socket id: %d", slot,
-                m_private[slot].event.Socket());
-  LogText(text, LogKind::ERRORS, LogKind::WARNING);
-  SetBlocked(slot, true);
-  QueuePendingMessage(slot, message, true);
-  m_private[slot].sentOfHead = sent;
-  return SOCK_BUFFER_FULL;
-}
-
-int32_t TRlxCustomSocket::SendRest(int32_t slot, MessageStruct* message, int64_t& sent) {
-  if (!ValidSlot(slot)) return SOCK_INVALID_BASE;
-  TSlotPrivate& p = m_private[slot];
-  const int64_t dataLength = std::clamp<int64_t>(message->data_len, 0, m_man->dataSize());
-  const int64_t extLength = message->ext_buf != nullptr ? message->ext_len : 0;
-  const int64_t total = dataLength + extLength;
-  Platform::TSockAddrIn remote;
-  int32_t type;
-  {
-    Platform::TLock lock(m_lock);
-    remote = m_slots[slot].remote_addr;
-    type = m_slots[slot].type;
-  }
-  while (sent < total) {
-    const uint8_t* first;
-    int64_t firstLength;
-    const uint8_t* second = nullptr;
-    int64_t secondLength = 0;
-    if (sent < dataLength) {
-      first = message->data() + sent;
-      firstLength = dataLength - sent;
-      second = message->ext_buf;
-      secondLength = extLength;
-    } else {
-      first = message->ext_buf + (sent - dataLength);
-      firstLength = total - sent;
-    }
-    const int n = p.event.Send(first, static_cast<int>(firstLength), second, static_cast<int>(secondLength),
-                               type != SOCK_TYPE_TCP ? &remote : nullptr);
-    if (n > 0) {
-      sent += n;
-      Platform::TLock lock(m_lock);
-      ++m_slots[slot].sent_packets;
-      m_slots[slot].sent_bytes += n;
-      if (!p.shutdownPending) m_slots[slot].state = SS_CONNECTED;
-      continue;
-    }
-    const int32_t wsa = n == 0 ? Platform::WSAEWOULDBLOCK : Platform::WSAGetLastError();
-    if (wsa == Platform::WSAEWOULDBLOCK) {
-      SetSlotState(slot, SS_BUSY);
-      return SOCK_BUFFER_FULL;
-    }
-    SetSlotState(slot, SS_ERROR);
-    m_error.wsa_code = wsa;
-    char text[96];
-    std::snprintf(text, sizeof text, "RlxCustomSocket:sendto error - Len: %d, winErr: %d ",
-                  static_cast<int>(total - sent), wsa);
-    LogText(text, LogKind::ERRORS);
-    return wsa == Platform::WSAENOTSOCK ? SOCK_INVALID_BASE : -1;
-  }
-  return 0;
-}
-
-void TRlxCustomSocket::QueuePendingMessage(int32_t slot, MessageStruct* message, bool atHead) {
-  message->param2 = slot;
-  (void)m_man->setMessageState(message, MS_TAKEN);
-  if (atHead)
-    m_private[slot].pending.push_front(message);
-  else
-    m_private[slot].pending.push_back(message);
-}
-
-void TRlxCustomSocket::FinishPendingMessage(MessageStruct* message, int32_t result, int32_t previousState) {
-  if (previousState == MS_ABANDONED) (void)m_man->setMessageState(message, MS_ABANDONED);
-  (void)m_plug->endMessage(message, result);
-}
-
-void TRlxCustomSocket::DropPendingMessages(int32_t slot) {
-  for (int32_t s = slot < 0 ? 0 : slot; s < (slot < 0 ? SOCKET_SLOTS : slot + 1); ++s) {
-    TSlotPrivate& p = m_private[s];
-    const bool shutdown = p.shutdownPending;
-    while (!p.pending.empty()) {
-      MessageStruct* message = p.pending.front();
-      p.pending.pop_front();
-      FinishPendingMessage(message, SOCK_GENERIC_ERROR, m_man->setMessageState(message, MS_DONE));
-    }
-    p.sentOfHead = 0;
-    p.shutdownPending = false;
-    SetBlocked(s, false);
-    // A graceful close that waited for these sends goes out now.
-    if (shutdown && p.event.Socket() != Platform::INVALID_SOCKET) (void)p.event.Shutdown(Platform::SD_BOTH);
-  }
 }

@@ -31,6 +31,12 @@ int32_t TFaultySocketLayer::Strikes(size_t index) const {
   return index < m_faults.size() ? m_faults[index].strikes : 0;
 }
 
+int64_t TFaultySocketLayer::ReceivedOn(uint16_t port) const {
+  TMutexLock lock(m_lock);
+  const auto it = m_receivedByPort.find(port);
+  return it == m_receivedByPort.end() ? 0 : it->second;
+}
+
 TFaultySocketLayer::TSocketState& TFaultySocketLayer::StateOf(SOCKET s) {
   const auto [it, inserted] = m_sockets.try_emplace(s);
   if (inserted) {
@@ -148,7 +154,10 @@ int TFaultySocketLayer::Recv(SOCKET s, void* data, int length, TSockAddrIn* from
   const int n = m_inner.Recv(s, data, allowed, from);
   if (n > 0) {
     TMutexLock lock(m_lock);
-    StateOf(s).received += n;
+    TSocketState& state = StateOf(s);
+    state.received += n;
+    m_receivedByPort[state.localPort] += n;
+    if (state.remotePort != state.localPort) m_receivedByPort[state.remotePort] += n;
   }
   return n;
 }

@@ -46,6 +46,9 @@ class TFaultySocketLayer final : public ISocketLayer {
   size_t Add(const TSocketFault& fault);
   // How many calls fault index has struck so far.
   [[nodiscard]] int32_t Strikes(size_t index) const;
+  // Bytes received so far by the sockets whose local or remote port is port (also by those closed
+  // since): a test sees what a socket thread has read.
+  [[nodiscard]] int64_t ReceivedOn(uint16_t port) const;
 
   SOCKET Create(TSocketKind kind) noexcept override;
   int Close(SOCKET s) noexcept override;
@@ -82,6 +85,7 @@ class TFaultySocketLayer final : public ISocketLayer {
   mutable TMutex m_lock;
   std::vector<TEntry> m_faults GUARDED_BY(m_lock);
   std::map<SOCKET, TSocketState> m_sockets GUARDED_BY(m_lock);
+  std::map<uint16_t, int64_t> m_receivedByPort GUARDED_BY(m_lock);
 };
 
 }  // namespace Platform

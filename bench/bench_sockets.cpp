@@ -95,7 +95,7 @@ class TPackPeer : public TRlxCustomClientSocket {
     if (event == SEV_ATTACHED) {
       auto& driver = m_drivers[static_cast<size_t>(argument)];
       driver = std::make_unique<TMessageDriver>();
-      driver->SetPackClosure(MakePackClosure<TPackPeer, &TPackPeer::OnPack>(this));
+      driver->SetReceiver(Plug(), TMessageDriver::TBlockClosure::Bind<&TPackPeer::OnPack>(this));
     }
     if (event == SEV_CONNECTED) {
       std::lock_guard<std::mutex> lock(m_mutex);
@@ -105,26 +105,20 @@ class TPackPeer : public TRlxCustomClientSocket {
   }
   void OnData(int32_t event, TRlxCustomSocket*, intptr_t argument) {
     if (event != SEV_DATA) return;
-    const auto* data = reinterpret_cast<const ReceivedDataStruct*>(argument);
+    auto* data = reinterpret_cast<ReceivedDataStruct*>(argument);
     TMessageDriver& driver = *m_drivers[static_cast<size_t>(data->slot)];
-    (void)driver.ReceiveBytes(data->slot, data->buffer, data->length);
-    if (driver.WaitingForBlock()) PauseReceive(data->slot);  // the pool is in use by the sender
+    // No block (the pool is in use by the sender): the rest waits in the slot.
+    data->taken = driver.ReceiveBytes(data->slot, data->buffer, data->length).consumed;
   }
-  bool ResumePausedReceive(int32_t slot) override {
-    TMessageDriver& driver = *m_drivers[static_cast<size_t>(slot)];
-    (void)driver.RetryDelivery(slot);
-    return !driver.WaitingForBlock();
-  }
-  int32_t OnPack(int32_t slot, DataPack* pack) {
-    MessageStruct* message = m_drivers[static_cast<size_t>(slot)]->TakeMessage(pack, Plug());
-    if (message == nullptr) return MM_NO_SUCH_MESSAGE;
+  bool ResumePausedReceive(int32_t) override { return Man()->freeCount() > 0; }
+  int32_t OnPack(int32_t slot, MessageStruct* message) {
     if (m_mode == TMode::Count) {
-      (void)Plug()->freeMessage(message);
+      (void)Plug()->endMessage(message, 0);
       m_counter.Add();
       return 0;
     }
     if (m_mode == TMode::Ping && m_pingsLeft.fetch_sub(1) <= 1) {
-      (void)Plug()->freeMessage(message);
+      (void)Plug()->endMessage(message, 0);
       m_counter.Add();
       return 0;
     }

@@ -78,7 +78,7 @@ void TTestClient::OnEvent(int32_t event, TRlxCustomSocket*, intptr_t argument) {
   if (event == SEV_ATTACHED) {
     auto& driver = m_drivers[static_cast<size_t>(argument)];
     driver = std::make_unique<TMessageDriver>();
-    driver->SetPackClosure(MakePackClosure<TTestClient, &TTestClient::OnPack>(this));
+    driver->SetReceiver(Plug(), TMessageDriver::TBlockClosure::Bind<&TTestClient::OnPack>(this));
   }
   const bool pointer = event == SEV_ERROR || event == SEV_ACCEPT || event == SEV_DATA;
   Record(event, pointer ? 0 : argument);
@@ -86,7 +86,7 @@ void TTestClient::OnEvent(int32_t event, TRlxCustomSocket*, intptr_t argument) {
 
 void TTestClient::OnData(int32_t event, TRlxCustomSocket*, intptr_t argument) {
   if (event != SEV_DATA) return;
-  const auto* data = reinterpret_cast<const ReceivedDataStruct*>(argument);
+  auto* data = reinterpret_cast<ReceivedDataStruct*>(argument);
   std::function<void(int32_t, const uint8_t*, int32_t)> hook;
   {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -94,33 +94,25 @@ void TTestClient::OnData(int32_t event, TRlxCustomSocket*, intptr_t argument) {
   }
   if (hook) hook(data->slot, data->buffer, data->length);
   TMessageDriver& driver = *m_drivers[static_cast<size_t>(data->slot)];
-  const int32_t result = driver.ReceiveBytes(data->slot, data->buffer, data->length);
-  if (result != 0) {
+  const TMessageDriver::TResult result = driver.ReceiveBytes(data->slot, data->buffer, data->length);
+  data->taken = result.consumed;  // no block: the rest waits in the slot, which pauses
+  if (result.code != 0) {
     {
       std::lock_guard<std::mutex> lock(m_mutex);
-      m_framing.push_back(result);
-    }
-    m_changed.notify_all();
-  }
-  if (driver.WaitingForBlock()) {
-    PauseReceive(data->slot);
-    {
-      std::lock_guard<std::mutex> lock(m_mutex);
-      ++m_pauses;
+      if (result.code == MM_NO_SUCH_MESSAGE)
+        ++m_pauses;
+      else
+        m_framing.push_back(result.code);
     }
     m_changed.notify_all();
   }
 }
 
-bool TTestClient::ResumePausedReceive(int32_t slot) {
-  TMessageDriver& driver = *m_drivers[static_cast<size_t>(slot)];
-  (void)driver.RetryDelivery(slot);
-  return !driver.WaitingForBlock();
+bool TTestClient::ResumePausedReceive(int32_t) {
+  return Man()->freeCount() > 0;
 }
 
-int32_t TTestClient::OnPack(int32_t slot, DataPack* pack) {
-  MessageStruct* message = m_drivers[static_cast<size_t>(slot)]->TakeMessage(pack, Plug());
-  if (message == nullptr) return MM_NO_SUCH_MESSAGE;
+int32_t TTestClient::OnPack(int32_t slot, MessageStruct* message) {
   DataPack copy;
   std::memcpy(&copy, message->data(), sizeof copy);
   TestPacks::TReceived got{copy.transaction_id, copy.ext_length, {}};
@@ -129,7 +121,7 @@ int32_t TTestClient::OnPack(int32_t slot, DataPack* pack) {
     message->param2 = slot;
     if (SendClientMessage(message) != 0) ADD_FAILURE() << "echo failed";
   } else {
-    (void)Plug()->freeMessage(message);
+    (void)Plug()->endMessage(message, 0);
   }
   {
     std::lock_guard<std::mutex> lock(m_mutex);

@@ -69,7 +69,8 @@ class TRecorder {
 };
 
 // A client socket object: records every slot event; cuts each slot's bytes into packs. When the
-// pool has no block, the slot stops reading until one comes back.
+// pool has no block, the slot stops reading until one comes back; after an invalid header its
+// driver delivers nothing more (each data event's result is recorded).
 class TTestClient : public TRlxCustomClientSocket, public TRecorder {
  public:
   TTestClient(TMessagesMan* man, const std::string& name);
@@ -103,7 +104,7 @@ class TTestClient : public TRlxCustomClientSocket, public TRecorder {
  private:
   void OnEvent(int32_t event, TRlxCustomSocket* socket, intptr_t argument);
   void OnData(int32_t event, TRlxCustomSocket* socket, intptr_t argument);
-  int32_t OnPack(int32_t slot, DataPack* pack);
+  int32_t OnPack(int32_t slot, MessageStruct* message);
 
   // Socket thread only.
   std::array<std::unique_ptr<TMessageDriver>, SOCKET_SLOTS> m_drivers;

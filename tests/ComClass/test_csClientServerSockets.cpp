@@ -355,9 +355,9 @@ TEST_F(ClientServerTest, GracefulCloseAfterTheWaitingSends) {
   Platform::CloseSocket(listener);
 }
 
-// A corrupted header: the driver answers 20223 and starts over; the connection stays up and a
-// pack sent afterwards arrives.
-TEST_F(ClientServerTest, FramingErrorResetsTheReceiver) {
+// A corrupted header: the driver answers 20223, and nothing read after it is delivered, neither
+// the rest of that read nor a valid pack that comes later: its place in the stream is unknown.
+TEST_F(ClientServerTest, NothingAfterAnInvalidHeaderIsDelivered) {
   Platform::SOCKET listener = Platform::ListenOn({Platform::INADDR_LOOPBACK_V4, 0}, 4);
   TTestClient client(&m_man, "Client");
   int32_t slot = -1;
@@ -369,18 +369,17 @@ TEST_F(ClientServerTest, FramingErrorResetsTheReceiver) {
   DataPack bad = MakePack(-3, 0);
   bad.ext_length = -20;
   TestPacks::AppendPack(stream, bad, {});
+  TestPacks::AppendPatternPack(stream, MakePack(-4, 0));
   ASSERT_EQ(Platform::SendRaw(far, stream.data(), static_cast<int>(stream.size())),
             static_cast<int>(stream.size()));
   ASSERT_TRUE(client.Wait([&] { return client.FramingCountLocked() > 0; }));
-  EXPECT_EQ(client.FramingResults(), std::vector<int32_t>{ERR_INVALID_DATA_BLOCK});
   std::vector<uint8_t> next;
-  TestPacks::AppendPatternPack(next, MakePack(-4, 7));
+  TestPacks::AppendPatternPack(next, MakePack(-5, 7));
   ASSERT_EQ(Platform::SendRaw(far, next.data(), static_cast<int>(next.size())),
             static_cast<int>(next.size()));
-  ASSERT_TRUE(client.Wait([&] { return client.PackCount(slot) == 2; }));
-  EXPECT_EQ(client.Packs(slot),
-            (std::vector<TReceived>{Expected(MakePack(-2, 5)), Expected(MakePack(-4, 7))}));
-  EXPECT_EQ(client.CountOf(SEV_CLOSED), 0u);
+  ASSERT_TRUE(client.Wait([&] { return client.FramingCountLocked() > 1; })) << "the later read was refused";
+  EXPECT_EQ(client.FramingResults(), (std::vector<int32_t>{ERR_INVALID_DATA_BLOCK, ERR_INVALID_DATA_BLOCK}));
+  EXPECT_EQ(client.Packs(slot), std::vector<TReceived>{Expected(MakePack(-2, 5))});
   Platform::CloseSocket(far);
   Platform::CloseSocket(listener);
 }

@@ -47,7 +47,7 @@ class TStandInServer {
   void Stop() {
     if (m_pid == 0) return;
     (void)Platform::RequestProgramClose(m_pid);
-    (void)Platform::WaitForProgram(m_pid);
+    (void)WaitForChild(m_pid);
     m_pid = 0;
   }
   [[nodiscard]] int Port() const { return m_port; }

@@ -7,7 +7,10 @@
 #include <cstdint>
 #include <string>
 
+#include <signal.h>
+
 #include "Platform/pfLibrary.h"
+#include "Platform/pfProcess.h"
 #include "SharedSrc/RlxTransportIntf.h"
 
 namespace TestSupport {
@@ -80,6 +83,18 @@ inline void* const* MethodTable(const void* object) {
 template <typename Fn>
 Fn Slot(const void* object, int index) {
   return reinterpret_cast<Fn>(MethodTable(object)[index]);
+}
+
+// Waits (bounded) for a child program to end: its exit status. A child still running then is a
+// failure: it is killed and reaped, and the result is PROGRAM_STILL_RUNNING.
+inline int WaitForChild(int pid, int timeoutMs = 20000) {
+  const int status = Platform::WaitForProgram(pid, timeoutMs);
+  if (status == Platform::PROGRAM_STILL_RUNNING) {
+    ADD_FAILURE() << "program " << pid << " did not end within " << timeoutMs << " ms";
+    ::kill(pid, SIGKILL);
+    (void)Platform::WaitForProgram(pid, 10000);
+  }
+  return status;
 }
 
 }  // namespace TestSupport
