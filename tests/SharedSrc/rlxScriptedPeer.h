@@ -43,6 +43,7 @@ class TPeerConnection {
     }
     return true;
   }
+  // Sends the pack as it is (its ext_length too, also when it does not match ext) and then ext.
   bool SendPack(const DataPack& pack, const std::vector<uint8_t>& ext = {}) {
     uint8_t bytes[PACK_SIZE];
     PackToBytes(pack, bytes);

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "Platform/pfManualClock.h"
-#include "SharedSrc/RlxManagerImp.h"
+#include "SharedSrc/rlxInProcess.h"
 #include "SharedSrc/rlxScriptedPeer.h"
 #include "SharedSrc/rlxStandIn.h"
 
@@ -47,28 +47,9 @@ void EchoPeer(TPeerConnection& peer, bool ready) {
   }
 }
 
-class RlxTransportTimers : public testing::Test {
+// The clock is in force from before the first transport is made until after the last went.
+class RlxTransportTimers : public TestSupport::TInProcessLibrary {
  protected:
-  static constexpr int32_t kBlocks = 300;
-  void SetUp() override {
-    m_man.initPool(6, kBlocks, PACK_SIZE, "Timers");
-    m_manager.SetMessagesManager(&m_man);
-  }
-  void TearDown() override {
-    m_manager.DestroyAllTransports();
-    EXPECT_EQ(m_man.freeCount(), kBlocks) << "every block went back";
-  }
-  IRlxTransport* Create(TRecorder& recorder) {
-    return m_manager.CreateTransport(TRecorder::Callback, &recorder, "Timers");
-  }
-  static MessageStruct* Request(IRlxTransport* transport, const char* name) {
-    MessageStruct* message = transport->AllocMessage(sctRemoteCommand, 1);
-    EXPECT_NE(message, nullptr);
-    if (message != nullptr) {
-      EXPECT_EQ(SetPackName(*PackOf(message), name), 0);
-    }
-    return message;
-  }
   // A round trip through the connection thread: once it returns, the thread has served its timer
   // at least once since the clock last moved.
   static void RoundTrip(IRlxTransport* transport, const char* name = "echo") {
@@ -78,15 +59,9 @@ class RlxTransportTimers : public testing::Test {
     EXPECT_EQ(transport->ReleaseMessage(reply), 0);
     EXPECT_EQ(transport->ReleaseMessage(request), 0);
   }
-  static bool SawState(TRecorder& recorder, int32_t state) {
-    const std::vector<int32_t> states = recorder.States();
-    return std::find(states.begin(), states.end(), state) != states.end();
-  }
 
   Platform::TManualClock m_clock;
   Platform::TScopedClock m_scopedClock{m_clock};
-  TMessagesMan m_man;
-  TRlxManager m_manager;
 };
 
 TEST_F(RlxTransportTimers, AServerThatNeverReportsIsGivenUpAfter8000Ms) {
