@@ -16,10 +16,12 @@
 // timer, then every socket that has events, once each, then the commands that are queued, so that a
 // socket that is always ready cannot starve the commands.
 //
-// Sends: an SCMD_SEND message goes out as one gather send of its data area and its extended data
-// (ext_len bytes of its own buffer; a pack in the data area announces exactly ext_len). What does
-// not fit stays queued on its slot with the part already sent remembered; later sends of the slot
-// queue behind it, and FD_WRITE sends them, oldest first. Nothing is lost or reordered.
+// Sends: an SCMD_SEND message sends its data area and then its extended data (ext_len bytes of its
+// own buffer; a pack in the data area announces exactly ext_len). Sends are queued on their slot
+// and go out at the end of the wake that took them, as many of them in one gathering send as the
+// socket takes (datagrams one by one). What does not fit stays queued with the part already sent
+// remembered; later sends of the slot queue behind it, and FD_WRITE sends them, oldest first.
+// Nothing is lost or reordered; a close or a shutdown sends what is queued first.
 //
 // Receives: what one read brings (up to 64 KiB) is handed to the slot's data closure in one call;
 // while reads come back full the thread reads on, a few reads per wake and slot. A data closure
@@ -47,6 +49,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <span>
 #include <string>
 
 #include "ComClass/csSlotDirectory.h"
@@ -130,6 +133,10 @@ class TRlxCustomSocket {
   [[nodiscard]] virtual bool ResumePausedReceive(int32_t slot);
   // Socket thread, at every wake after RequestRetry: true when nothing waits any more.
   [[nodiscard]] virtual bool RetryWaitingWork();
+  // Socket thread, before each read of a slot: where the owner wants the next bytes put, when it
+  // knows (the extended data of a pack still arriving); empty: the thread's own buffer. The data
+  // event then hands over that very place.
+  [[nodiscard]] virtual std::span<uint8_t> ReceiveTarget(int32_t slot);
 
   // Socket thread (from inside a closure): executes an SCMD_SEND message of this thread's plug at
   // once instead of posting it to itself; the same effect, without the detour through the queue.
@@ -201,9 +208,12 @@ class TRlxCustomSocket {
   bool DeliverUnread(int32_t slot);
   void PeerClosed(int32_t slot, int32_t wsaCode);
 
-  // Sends (csSocketSends.cpp).
+  // Sends (csSocketSends.cpp). A send is queued on its slot; the queues of the slots that got sends
+  // go out at the end of the wake, each in as few gathering sends as the socket takes.
   int32_t SendQueuedMessage(int32_t slot, MessageStruct* message);
-  int32_t SendRest(int32_t slot, MessageStruct* message, int64_t& sent);
+  void FlushMarkedSends();
+  int32_t FlushSends(int32_t slot);
+  void Blocked(int32_t slot);
   void QueuePendingMessage(int32_t slot, MessageStruct* message, bool atHead);
   void DropPendingMessages(int32_t slot);
   void SetBlocked(int32_t slot, bool blocked);
@@ -237,6 +247,8 @@ class TRlxCustomSocket {
   TSocketSlot m_slots[SOCKET_SLOTS];
   int32_t m_order[SOCKET_SLOTS];  // the attached slots in attach order (the wait table)
   int32_t m_socketCount = 0;
+  int32_t m_toFlush[SOCKET_SLOTS];  // slots whose queues got sends in this wake
+  int32_t m_toFlushCount = 0;
   uint8_t m_receiveBuffer[READ_BUFFER_SIZE];
   SocketErrorStruct m_error;
   bool m_retryRequested = false;

@@ -132,6 +132,7 @@ int32_t TRlxCustomSocket::CommandShutdown(int32_t slot) {
   assert(IsSocketThread());
   if (!ValidSlot(slot) || !SlotAttached(slot)) return 0;
   TSocketSlot& s = m_slots[slot];
+  (void)FlushSends(slot);  // what was queued before the shutdown goes first
   // Busy is connected too: its last send would have blocked and the rest waits in the queue.
   if (s.type != SOCK_TYPE_TCP || (s.state != SS_CONNECTED && s.state != SS_BUSY)) return ProcessClose(slot);
   SetSlotState(slot, SS_WAITING_CLOSE);
@@ -191,26 +192,6 @@ int32_t TRlxCustomSocket::CommandListen(MessageStruct* message) {
 void TRlxCustomSocket::CommandResend(int32_t slot) {
   assert(IsSocketThread());
   if (!ValidSlot(slot) || !SlotAttached(slot)) return;
-  TSocketSlot& s = m_slots[slot];
-  const uint32_t generation = s.generation;
-  while (!s.sendQueue.empty() && s.generation == generation) {
-    MessageStruct* message = s.sendQueue.front();
-    s.sendQueue.pop_front();
-    SetBlocked(slot, false);
-    (void)m_plug->handBackMessage(message);
-    int64_t sent = s.sentOfHead;
-    s.sentOfHead = 0;
-    const int32_t result = SendRest(slot, message, sent);
-    if (result == SOCK_BUFFER_FULL) {  // still no room: back at the head, with what went out
-      QueuePendingMessage(slot, message, true);
-      s.sentOfHead = sent;
-      SetBlocked(slot, true);
-      return;
-    }
-    (void)m_plug->endMessage(message, result == 0 ? 0 : SOCK_GENERIC_ERROR);
-  }
-  if (s.generation == generation && s.sendQueue.empty() && s.shutdownPending) {
-    s.shutdownPending = false;
-    (void)s.event.Shutdown(Platform::SD_BOTH);
-  }
+  SetBlocked(slot, false);
+  LogResult(FlushSends(slot));
 }

@@ -1,4 +1,5 @@
 // TRlxCustomSocket: slots and their network events, on the socket thread.
+#include <algorithm>
 #include <cassert>
 #include <cstdio>
 #include <cstring>
@@ -18,6 +19,9 @@ bool ValidSlot(int32_t slot) {
 }
 
 constexpr int kReadsPerWake = 8;  // reads of one socket per wake at most
+// A part this large is read straight into the place its owner names; smaller ones go through the
+// thread's buffer, so that a read also brings what follows them.
+constexpr int32_t kDirectReadMinimum = 16384;
 
 // The application code of a failed connect.
 int32_t ConnectFailureCode(int32_t wsa) {
@@ -101,16 +105,21 @@ int32_t TRlxCustomSocket::HandleSocketEvents(int32_t slot) {
     // While reads come back full, more bytes wait: read on, up to a budget, so that the other
     // sockets and the commands get their turn.
     for (int reads = 0; reads < kReadsPerWake && !s.readPaused && s.unread.empty(); ++reads) {
+      // A large part whose place is known is read straight into it: copied once, by the read.
+      const std::span<uint8_t> target = s.type == SOCK_TYPE_TCP ? ReceiveTarget(slot) : std::span<uint8_t>{};
+      const bool direct = target.size() >= static_cast<size_t>(kDirectReadMinimum);
+      uint8_t* const into = direct ? target.data() : m_receiveBuffer;
+      const int wanted = direct ? static_cast<int>(std::min<size_t>(target.size(), 1 << 30)) : READ_BUFFER_SIZE;
       Platform::TSockAddrIn from;
-      const int n = s.event.Recv(m_receiveBuffer, READ_BUFFER_SIZE, s.type != SOCK_TYPE_TCP ? &from : nullptr);
+      const int n = s.event.Recv(into, wanted, s.type != SOCK_TYPE_TCP ? &from : nullptr);
       if (n < 0) {
         m_error.wsa_code = Platform::WSAGetLastError();
         break;
       }
       if (n == 0) break;  // nothing now (a would-block is no error; an end of stream follows as FD_CLOSE)
       s.CountReceived(n);
-      if (!DeliverReceived(slot, m_receiveBuffer, n)) return finish();
-      if (n < READ_BUFFER_SIZE || IsStopped()) break;
+      if (!DeliverReceived(slot, into, n)) return finish();
+      if (n < wanted || IsStopped()) break;
     }
   }
   if (ev & Platform::FD_WRITE) {
@@ -317,6 +326,7 @@ int32_t TRlxCustomSocket::ProcessClose(int32_t slot) {
   assert(IsSocketThread());
   if (!ValidSlot(slot)) return SOCK_INVALID_BASE;
   if (!SlotAttached(slot)) return SOCK_BASE_EMPTY;
+  if (!m_slots[slot].blocked) (void)FlushSends(slot);  // what was queued before the close goes first
   if (!RaiseSlotEvent(slot, SEV_CLOSING, slot)) return 0;  // the closure closed it already
   const int32_t result = ReleaseSocketSlot(slot);
   if (result != 0) {

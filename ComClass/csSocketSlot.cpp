@@ -20,6 +20,7 @@ void TSocketSlot::Clear() noexcept {
   onData = {};
   sentOfHead = 0;
   shutdownPending = false;
+  flushMarked = false;
   readPaused = false;
   unread.clear();
   closeDeferred = false;

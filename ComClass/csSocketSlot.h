@@ -47,6 +47,7 @@ class TSocketSlot {
   std::deque<MessageStruct*> sendQueue;  // kept blocks; the head may be partly sent
   int64_t sentOfHead = 0;                // bytes of the head already sent
   bool shutdownPending = false;          // a graceful close waits until the queue is out
+  bool flushMarked = false;              // the queue goes out at the end of this wake
 
   bool readPaused = false;
   std::vector<uint8_t> unread;  // read, not yet taken by the owner

@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <vector>
 
 #include "Platform/pfSocketLayer.h"
@@ -414,13 +415,12 @@ int TSocketEvent::Recv(void* data, int length, TSockAddrIn* from) noexcept {
   return SOCKET_ERROR;
 }
 
-int TSocketEvent::Send(const void* first, int firstLength, const void* second, int secondLength,
-                       const TSockAddrIn* to) noexcept {
+int TSocketEvent::Send(std::span<const TSendBuffer> buffers, const TSockAddrIn* to) noexcept {
   if (m_socket == INVALID_SOCKET) return Fail(WSAENOTSOCK);
-  const int wanted = std::max(firstLength, 0) + std::max(secondLength, 0);
+  int64_t wanted = 0;
+  for (const TSendBuffer& b : buffers) wanted += std::max(b.length, 0);
   if (wanted == 0) return 0;
-  const int n = Sockets().Send(m_socket, first, firstLength, second, secondLength,
-                               m_role == TRole::Datagram ? to : nullptr);
+  const int n = Sockets().Send(m_socket, buffers, m_role == TRole::Datagram ? to : nullptr);
   if (n >= 0) {
     if (n < wanted) m_writeArmed = true;
     return n;
@@ -551,7 +551,7 @@ void TSocketEvent::RecordPoll(short revents) noexcept {
 }
 
 int WaitForNetworkEvents(std::span<TWaitableObject* const> objects, std::span<bool> signalled,
-                         std::span<TSocketEvent* const> sockets, uint32_t timeoutMs) noexcept {
+                         std::span<TSocketEvent* const> sockets, uint32_t timeoutMs, uint32_t spinUs) noexcept {
   constexpr size_t kMaxDescriptors = 128;
   if (objects.size() + sockets.size() > kMaxDescriptors || signalled.size() < objects.size())
     return Fail(WSAEINVAL);
@@ -568,7 +568,32 @@ int WaitForNetworkEvents(std::span<TWaitableObject* const> objects, std::span<bo
     }
     fds[n++] = TPollDescriptor{events != 0 ? socket->Socket() : -1, events, 0};
   }
-  const int timeout = recorded ? 0 : timeoutMs == INFINITE ? -1 : static_cast<int>(timeoutMs);
+  int timeout = recorded ? 0 : timeoutMs == INFINITE ? -1 : static_cast<int>(timeoutMs);
+  if (timeout != 0 && spinUs > 0) {
+    // A look before the sleep: at the objects each round, at the sockets every few rounds.
+    timespec ts;
+    ::clock_gettime(CLOCK_MONOTONIC, &ts);
+    const int64_t until = ts.tv_sec * 1'000'000'000LL + ts.tv_nsec + static_cast<int64_t>(spinUs) * 1000;
+    for (uint32_t round = 1;; ++round) {
+      bool ready = false;
+      for (TWaitableObject* object : objects) ready = ready || (object != nullptr && object->LooksSignalled());
+      if (ready) {
+        timeout = 0;
+        break;
+      }
+      if ((round & 15) == 0) {
+        if (Sockets().Poll(std::span<TPollDescriptor>(fds, n), 0) > 0) {
+          timeout = 0;  // the sockets are ready: the poll below looks again and reports them
+          break;
+        }
+        ::clock_gettime(CLOCK_MONOTONIC, &ts);
+        if (ts.tv_sec * 1'000'000'000LL + ts.tv_nsec >= until) break;
+      }
+#if defined(__x86_64__) || defined(__i386__)
+      __builtin_ia32_pause();
+#endif
+    }
+  }
   if (Sockets().Poll(std::span<TPollDescriptor>(fds, n), timeout) < 0) return SOCKET_ERROR;
   int result = 0;
   for (size_t i = 0; i < objects.size(); ++i) {
@@ -634,12 +659,13 @@ class TSystemSockets final : public ISocketLayer {
       if (errno != EINTR) return FailErrno();
     }
   }
-  int Send(SOCKET s, const void* first, int firstLength, const void* second, int secondLength,
-           const TSockAddrIn* to) noexcept override {
-    iovec iov[2];
-    int count = 0;
-    if (firstLength > 0) iov[count++] = iovec{const_cast<void*>(first), static_cast<size_t>(firstLength)};
-    if (secondLength > 0) iov[count++] = iovec{const_cast<void*>(second), static_cast<size_t>(secondLength)};
+  int Send(SOCKET s, std::span<const TSendBuffer> buffers, const TSockAddrIn* to) noexcept override {
+    iovec iov[MAX_SEND_BUFFERS];
+    size_t count = 0;
+    for (const TSendBuffer& b : buffers) {
+      if (count == MAX_SEND_BUFFERS) break;
+      if (b.length > 0) iov[count++] = iovec{const_cast<void*>(b.data), static_cast<size_t>(b.length)};
+    }
     if (count == 0) return 0;
     sockaddr_in sa{};
     msghdr msg{};
@@ -649,10 +675,10 @@ class TSystemSockets final : public ISocketLayer {
       msg.msg_namelen = sizeof sa;
     }
     msg.msg_iov = iov;
-    msg.msg_iovlen = static_cast<size_t>(count);
+    msg.msg_iovlen = count;
     for (;;) {
       const ssize_t n = ::sendmsg(s, &msg, MSG_NOSIGNAL);
-      if (n >= 0) return static_cast<int>(n);
+      if (n >= 0) return static_cast<int>(std::min<ssize_t>(n, INT32_MAX));
       if (errno != EINTR) return FailErrno();
     }
   }

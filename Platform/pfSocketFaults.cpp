@@ -162,9 +162,9 @@ int TFaultySocketLayer::Recv(SOCKET s, void* data, int length, TSockAddrIn* from
   return n;
 }
 
-int TFaultySocketLayer::Send(SOCKET s, const void* first, int firstLength, const void* second, int secondLength,
-                             const TSockAddrIn* to) noexcept {
-  int64_t allowed = static_cast<int64_t>(std::max(firstLength, 0)) + std::max(secondLength, 0);
+int TFaultySocketLayer::Send(SOCKET s, std::span<const TSendBuffer> buffers, const TSockAddrIn* to) noexcept {
+  int64_t allowed = 0;
+  for (const TSendBuffer& b : buffers) allowed += std::max(b.length, 0);
   {
     TMutexLock lock(m_lock);
     TSocketState& state = StateOf(s);
@@ -191,10 +191,16 @@ int TFaultySocketLayer::Send(SOCKET s, const void* first, int firstLength, const
       allowed = std::min<int64_t>(allowed, later.after - state.sent);
     }
   }
-  // Cut the two buffers to what the faults allow.
-  int firstPart = static_cast<int>(std::min<int64_t>(std::max(firstLength, 0), allowed));
-  int secondPart = static_cast<int>(std::min<int64_t>(std::max(secondLength, 0), allowed - firstPart));
-  const int n = m_inner.Send(s, first, firstPart, second, secondPart, to);
+  // Cut the buffers to what the faults allow.
+  TSendBuffer cut[MAX_SEND_BUFFERS];
+  size_t count = 0;
+  for (const TSendBuffer& b : buffers) {
+    if (allowed <= 0 || count == MAX_SEND_BUFFERS) break;
+    const int part = static_cast<int>(std::min<int64_t>(std::max(b.length, 0), allowed));
+    cut[count++] = TSendBuffer{b.data, part};
+    allowed -= part;
+  }
+  const int n = m_inner.Send(s, std::span<const TSendBuffer>(cut, count), to);
   if (n > 0) {
     TMutexLock lock(m_lock);
     StateOf(s).sent += n;

@@ -57,8 +57,7 @@ class TFaultySocketLayer final : public ISocketLayer {
   int Connect(SOCKET s, const TSockAddrIn& remote) noexcept override;
   SOCKET Accept(SOCKET listener, TSockAddrIn* peer) noexcept override;
   int Recv(SOCKET s, void* data, int length, TSockAddrIn* from) noexcept override;
-  int Send(SOCKET s, const void* first, int firstLength, const void* second, int secondLength,
-           const TSockAddrIn* to) noexcept override;
+  int Send(SOCKET s, std::span<const TSendBuffer> buffers, const TSockAddrIn* to) noexcept override;
   int Shutdown(SOCKET s, int how) noexcept override;
   int32_t PendingError(SOCKET s) noexcept override;
   int ReadableBytes(SOCKET s) noexcept override;

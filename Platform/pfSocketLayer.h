@@ -33,9 +33,9 @@ class ISocketLayer {
   [[nodiscard]] virtual SOCKET Accept(SOCKET listener, TSockAddrIn* peer) noexcept = 0;
   // The count received (> 0); 0 at the end of the stream; WSAEWOULDBLOCK when nothing can be read.
   [[nodiscard]] virtual int Recv(SOCKET s, void* data, int length, TSockAddrIn* from) noexcept = 0;
-  // Sends from up to two buffers in one call (MSG_NOSIGNAL); to: the destination of a datagram.
-  [[nodiscard]] virtual int Send(SOCKET s, const void* first, int firstLength, const void* second,
-                                 int secondLength, const TSockAddrIn* to) noexcept = 0;
+  // Sends from the buffers in one call (at most MAX_SEND_BUFFERS, MSG_NOSIGNAL): the count sent;
+  // to: the destination of a datagram.
+  [[nodiscard]] virtual int Send(SOCKET s, std::span<const TSendBuffer> buffers, const TSockAddrIn* to) noexcept = 0;
   [[nodiscard]] virtual int Shutdown(SOCKET s, int how) noexcept = 0;  // SD_RECEIVE, SD_SEND, SD_BOTH
   // The socket's pending error (that of a finished connect, or of a lost connection): a socket
   // error number, 0 for none.

@@ -200,6 +200,11 @@ void TRlxClientCallbackBridge::OnSocketData(int32_t event, TRlxCustomSocket*, in
   Report(SS_ERROR);
 }
 
+std::span<uint8_t> TRlxClientCallbackBridge::ReceiveTarget(int32_t slot) {
+  assert(IsSocketThread());
+  return slot == m_slot.load() ? m_driver.ExtTarget() : std::span<uint8_t>{};
+}
+
 bool TRlxClientCallbackBridge::ResumePausedReceive(int32_t) {
   assert(IsSocketThread());
   return Man()->freeCount() > 0;

@@ -104,6 +104,7 @@ class TRlxClientCallbackBridge final : public TRlxCustomClientSocket {
 
  protected:
   [[nodiscard]] bool ResumePausedReceive(int32_t slot) override;
+  [[nodiscard]] std::span<uint8_t> ReceiveTarget(int32_t slot) override;
 
  private:
   static constexpr int32_t REPORT_RESERVE = 3;  // connected, ready or refused, closed

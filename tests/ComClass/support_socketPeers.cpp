@@ -112,6 +112,11 @@ bool TTestClient::ResumePausedReceive(int32_t) {
   return Man()->freeCount() > 0;
 }
 
+std::span<uint8_t> TTestClient::ReceiveTarget(int32_t slot) {
+  const auto& driver = m_drivers[static_cast<size_t>(slot)];
+  return driver ? driver->ExtTarget() : std::span<uint8_t>{};
+}
+
 int32_t TTestClient::OnPack(int32_t slot, MessageStruct* message) {
   DataPack copy;
   std::memcpy(&copy, message->data(), sizeof copy);

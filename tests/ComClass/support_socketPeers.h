@@ -100,6 +100,7 @@ class TTestClient : public TRlxCustomClientSocket, public TRecorder {
 
  protected:
   bool ResumePausedReceive(int32_t slot) override;
+  std::span<uint8_t> ReceiveTarget(int32_t slot) override;
 
  private:
   void OnEvent(int32_t event, TRlxCustomSocket* socket, intptr_t argument);
