@@ -122,36 +122,43 @@ SOCKET TFaultySocketLayer::Accept(SOCKET listener, TSockAddrIn* peer) noexcept {
   return s;
 }
 
-int TFaultySocketLayer::Recv(SOCKET s, void* data, int length, TSockAddrIn* from) noexcept {
-  int allowed = length;
-  {
-    TMutexLock lock(m_lock);
-    TSocketState& state = StateOf(s);
-    if (state.reset) return FailWith(WSAECONNRESET);
-    const TSocketFault* f = Strike(TSocketCall::Recv, s, state.received);
-    if (f != nullptr) {
-      switch (f->kind) {
-        case TFaultKind::Short:
-          allowed = std::clamp(f->limit, 1, length);
-          break;
-        case TFaultKind::WouldBlock:
-          return FailWith(WSAEWOULDBLOCK);
-        case TFaultKind::Reset:
-          state.reset = true;
-          return FailWith(WSAECONNRESET);
-        case TFaultKind::Refuse:
-          break;
-      }
-    }
-    // A fault further on starts exactly at its byte: this call stops short of it.
-    for (const TEntry& entry : m_faults) {
-      const TSocketFault& later = entry.fault;
-      if (later.call != TSocketCall::Recv || entry.strikes == later.times || later.after <= state.received) continue;
-      if (later.port != 0 && later.port != state.localPort && later.port != state.remotePort) continue;
-      allowed = static_cast<int>(std::min<int64_t>(allowed, later.after - state.received));
+int64_t TFaultySocketLayer::Allow(TSocketCall call, SOCKET s, int64_t wanted) {
+  TSocketState& state = StateOf(s);
+  if (state.reset) return FailWith(WSAECONNRESET);
+  const int64_t sofar = call == TSocketCall::Recv ? state.received : state.sent;
+  int64_t allowed = wanted;
+  if (const TSocketFault* f = Strike(call, s, sofar)) {
+    switch (f->kind) {
+      case TFaultKind::Short:
+        allowed = std::clamp<int64_t>(f->limit, 1, std::max<int64_t>(wanted, 1));
+        break;
+      case TFaultKind::WouldBlock:
+        return FailWith(WSAEWOULDBLOCK);
+      case TFaultKind::Reset:
+        state.reset = true;
+        return FailWith(WSAECONNRESET);
+      case TFaultKind::Refuse:
+        break;
     }
   }
-  const int n = m_inner.Recv(s, data, allowed, from);
+  // A fault further on starts exactly at its byte: this call stops short of it.
+  for (const TEntry& entry : m_faults) {
+    const TSocketFault& later = entry.fault;
+    if (later.call != call || entry.strikes == later.times || later.after <= sofar) continue;
+    if (later.port != 0 && later.port != state.localPort && later.port != state.remotePort) continue;
+    allowed = std::min<int64_t>(allowed, later.after - sofar);
+  }
+  return allowed;
+}
+
+int TFaultySocketLayer::Recv(SOCKET s, void* data, int length, TSockAddrIn* from) noexcept {
+  int64_t allowed;
+  {
+    TMutexLock lock(m_lock);
+    allowed = Allow(TSocketCall::Recv, s, length);
+  }
+  if (allowed < 0) return SOCKET_ERROR;
+  const int n = m_inner.Recv(s, data, static_cast<int>(allowed), from);
   if (n > 0) {
     TMutexLock lock(m_lock);
     TSocketState& state = StateOf(s);
@@ -167,30 +174,9 @@ int TFaultySocketLayer::Send(SOCKET s, std::span<const TSendBuffer> buffers, con
   for (const TSendBuffer& b : buffers) allowed += std::max(b.length, 0);
   {
     TMutexLock lock(m_lock);
-    TSocketState& state = StateOf(s);
-    if (state.reset) return FailWith(WSAECONNRESET);
-    const TSocketFault* f = Strike(TSocketCall::Send, s, state.sent);
-    if (f != nullptr) {
-      switch (f->kind) {
-        case TFaultKind::Short:
-          allowed = std::clamp<int64_t>(f->limit, 1, std::max<int64_t>(allowed, 1));
-          break;
-        case TFaultKind::WouldBlock:
-          return FailWith(WSAEWOULDBLOCK);
-        case TFaultKind::Reset:
-          state.reset = true;
-          return FailWith(WSAECONNRESET);
-        case TFaultKind::Refuse:
-          break;
-      }
-    }
-    for (const TEntry& entry : m_faults) {
-      const TSocketFault& later = entry.fault;
-      if (later.call != TSocketCall::Send || entry.strikes == later.times || later.after <= state.sent) continue;
-      if (later.port != 0 && later.port != state.localPort && later.port != state.remotePort) continue;
-      allowed = std::min<int64_t>(allowed, later.after - state.sent);
-    }
+    allowed = Allow(TSocketCall::Send, s, allowed);
   }
+  if (allowed < 0) return SOCKET_ERROR;
   // Cut the buffers to what the faults allow.
   TSendBuffer cut[MAX_SEND_BUFFERS];
   size_t count = 0;

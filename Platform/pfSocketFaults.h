@@ -76,8 +76,10 @@ class TFaultySocketLayer final : public ISocketLayer {
     int64_t calls = 0;  // Connect/Accept calls seen by this fault
     int32_t strikes = 0;
   };
-  // The fault that strikes this call, or null (m_lock held).
+  // The fault that strikes this call, or null.
   const TSocketFault* Strike(TSocketCall call, SOCKET s, int64_t bytesSoFar) REQUIRES(m_lock);
+  // How many of wanted bytes a receive or send may move, or SOCKET_ERROR with the fault's code.
+  int64_t Allow(TSocketCall call, SOCKET s, int64_t wanted) REQUIRES(m_lock);
   TSocketState& StateOf(SOCKET s) REQUIRES(m_lock);
 
   ISocketLayer& m_inner;

@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/benchSockets.h"
 #include "ComClass/csClientSocket.h"
 #include "ComClass/csMessageDriver.h"
 #include "ComClass/csServerSocket.h"
@@ -217,24 +218,8 @@ struct TLayerPair {
   }
 };
 
-bool ReadAll(Platform::SOCKET s, uint8_t* p, size_t n) {
-  while (n > 0) {
-    const int r = Platform::RecvRaw(s, p, static_cast<int>(std::min<size_t>(n, 1 << 20)));
-    if (r <= 0) return false;
-    p += r;
-    n -= static_cast<size_t>(r);
-  }
-  return true;
-}
-bool WriteAll(Platform::SOCKET s, const uint8_t* p, size_t n) {
-  while (n > 0) {
-    const int r = Platform::SendRaw(s, p, static_cast<int>(std::min<size_t>(n, 1 << 20)));
-    if (r <= 0) return false;
-    p += r;
-    n -= static_cast<size_t>(r);
-  }
-  return true;
-}
+using BenchSockets::ReadAll;
+using BenchSockets::WriteAll;
 
 // Plain blocking sockets: a connected pair and a thread on the far side that reads packs (and
 // echoes each, or counts it) or, in the byte echo, sends back every read as it came.

@@ -291,4 +291,28 @@ std::vector<TestPacks::TReceived> CutPacks(const std::vector<uint8_t>& bytes) {
   return packs;
 }
 
+// ---------------------------------------------------------------------------------------------
+// TSocketTest
+
+void TSocketTest::SendPack(TRlxCustomClientSocket& sender, int32_t slot, const DataPack& pack) {
+  const std::vector<uint8_t> ext = TestPacks::ExtPattern(pack.transaction_id, pack.ext_length);
+  ASSERT_EQ(sender.SendClientData(pack.priority, slot, &pack, PACK_SIZE, ext.empty() ? nullptr : ext.data(),
+                                  pack.ext_length),
+            0);
+}
+
+uint16_t TSocketTest::PlainListenerPort(Platform::SOCKET listener) {
+  Platform::TSockAddrIn address;
+  EXPECT_EQ(Platform::GetSockName(listener, &address), 0);
+  return address.port;
+}
+
+void TSocketTest::ConnectToPlainPeer(TTestClient& client, Platform::SOCKET listener, int32_t& slot,
+                                     Platform::SOCKET& far) {
+  slot = client.Connect(PlainListenerPort(listener));
+  ASSERT_TRUE(client.Wait([&] { return client.HasLocked(SEV_CONNECTED, slot); }));
+  ASSERT_EQ(Platform::WaitReadable(listener, kWaitMs), 1);
+  far = Platform::AcceptFrom(listener, nullptr);
+}
+
 }  // namespace TestSockets

@@ -16,9 +16,12 @@
 #include <thread>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "ComClass/csClientSocket.h"
 #include "ComClass/csMessageDriver.h"
 #include "ComClass/csServerSocket.h"
+#include "Support/mnMessagesMan.h"
 #include "support_packStreams.h"
 
 namespace TestSockets {
@@ -148,5 +151,24 @@ class TTestServer : public TRlxCustomServerSocket, public TRecorder {
 [[nodiscard]] bool ReadToEnd(Platform::SOCKET s, std::vector<uint8_t>& bytes, int timeoutMs = kWaitMs);
 // Cuts a complete byte stream into packs (every pack must be whole and valid).
 [[nodiscard]] std::vector<TestPacks::TReceived> CutPacks(const std::vector<uint8_t>& bytes);
+
+// A fixture with a pool of 2000 blocks, every one of which must be back at the end.
+class TSocketTest : public ::testing::Test {
+ protected:
+  static constexpr int32_t kBlocks = 2000;
+  void SetUp() override { m_man.initPool(6, kBlocks, PACK_SIZE, "SocketTest"); }
+  void TearDown() override { EXPECT_EQ(m_man.freeCount(), kBlocks) << "every block went back to the pool"; }
+
+  // Waits until the socket thread has served every command of priority 0 posted before.
+  static void Settle(TRlxCustomSocket& socket) { ASSERT_TRUE(socket.SendSyncCommand(SCMD_NOP, 0, kWaitMs)); }
+  // Sends a pack with its extended data pattern from slot of sender.
+  static void SendPack(TRlxCustomClientSocket& sender, int32_t slot, const DataPack& pack);
+  static uint16_t PlainListenerPort(Platform::SOCKET listener);
+  // Connects client to a plain loopback listener and accepts the far end of the connection there.
+  static void ConnectToPlainPeer(TTestClient& client, Platform::SOCKET listener, int32_t& slot,
+                                 Platform::SOCKET& far);
+
+  TMessagesMan m_man;
+};
 
 }  // namespace TestSockets

@@ -23,43 +23,11 @@ using TestPacks::TReceived;
 
 namespace {
 
-class ClientServerTest : public ::testing::Test {
+class ClientServerTest : public TSocketTest {
  protected:
-  static constexpr int32_t kBlocks = 2000;
-  void SetUp() override { m_man.initPool(6, kBlocks, PACK_SIZE, "SocketTest"); }
-  void TearDown() override { EXPECT_EQ(m_man.freeCount(), kBlocks) << "every block went back to the pool"; }
-
-  // Waits until the socket thread has served every command of priority 0 posted before.
-  static void Settle(TRlxCustomSocket& socket) { ASSERT_TRUE(socket.SendSyncCommand(SCMD_NOP, 0, kWaitMs)); }
-
-  // Sends a pack with its extended data pattern from slot of sender.
-  static void SendPack(TRlxCustomClientSocket& sender, int32_t slot, const DataPack& pack) {
-    const std::vector<uint8_t> ext = TestPacks::ExtPattern(pack.transaction_id, pack.ext_length);
-    ASSERT_EQ(sender.SendClientData(pack.priority, slot, &pack, PACK_SIZE, ext.empty() ? nullptr : ext.data(),
-                                    pack.ext_length),
-              0);
-  }
-
   // A close that waits 100 or 200 ms: answered, or answered too late on a loaded machine (the
   // command still runs); the tests then wait for its effect.
   static bool Closed(int32_t result) { return result == 0 || result == SOCK_SYNC_TIMEOUT; }
-
-  static uint16_t PlainListenerPort(Platform::SOCKET listener) {
-    Platform::TSockAddrIn address;
-    EXPECT_EQ(Platform::GetSockName(listener, &address), 0);
-    return address.port;
-  }
-
-  // Connects client to a plain loopback listener and accepts the far end of the connection there.
-  static void ConnectToPlainPeer(TTestClient& client, Platform::SOCKET listener, int32_t& slot,
-                                 Platform::SOCKET& far) {
-    slot = client.Connect(PlainListenerPort(listener));
-    ASSERT_TRUE(client.Wait([&] { return client.HasLocked(SEV_CONNECTED, slot); }));
-    ASSERT_EQ(Platform::WaitReadable(listener, kWaitMs), 1);
-    far = Platform::AcceptFrom(listener, nullptr);
-  }
-
-  TMessagesMan m_man;
 };
 
 TEST_F(ClientServerTest, ConnectAcceptExchangeAndClose) {

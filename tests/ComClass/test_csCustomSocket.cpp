@@ -20,17 +20,7 @@ using namespace TestSockets;
 
 namespace {
 
-class CustomSocketTest : public ::testing::Test {
- protected:
-  static constexpr int32_t kBlocks = 2000;
-  void SetUp() override { m_man.initPool(6, kBlocks, PACK_SIZE, "SocketTest"); }
-  void TearDown() override { EXPECT_EQ(m_man.freeCount(), kBlocks) << "every block went back to the pool"; }
-
-  // Waits until the socket thread has served every command of priority 0 posted before.
-  static void Settle(TRlxCustomSocket& socket) { ASSERT_TRUE(socket.SendSyncCommand(SCMD_NOP, 0, kWaitMs)); }
-
-  TMessagesMan m_man;
-};
+using CustomSocketTest = TSocketTest;
 
 TEST_F(CustomSocketTest, SlotReservationsAndLookups) {
   TTestClient client(&m_man, "Slots");

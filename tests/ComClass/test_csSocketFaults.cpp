@@ -21,26 +21,8 @@ using TestPacks::TReceived;
 
 namespace {
 
-class SocketFaultsTest : public ::testing::Test {
+class SocketFaultsTest : public TSocketTest {
  protected:
-  static constexpr int32_t kBlocks = 2000;
-  void SetUp() override { m_man.initPool(6, kBlocks, PACK_SIZE, "SocketFaults"); }
-  void TearDown() override { EXPECT_EQ(m_man.freeCount(), kBlocks) << "every block went back to the pool"; }
-
-  static void Settle(TRlxCustomSocket& socket) { ASSERT_TRUE(socket.SendSyncCommand(SCMD_NOP, 0, kWaitMs)); }
-  static void SendPack(TRlxCustomClientSocket& sender, int32_t slot, const DataPack& pack) {
-    const std::vector<uint8_t> ext = TestPacks::ExtPattern(pack.transaction_id, pack.ext_length);
-    ASSERT_EQ(sender.SendClientData(pack.priority, slot, &pack, PACK_SIZE, ext.empty() ? nullptr : ext.data(),
-                                    pack.ext_length),
-              0);
-  }
-  static uint16_t PortOf(Platform::SOCKET listener) {
-    Platform::TSockAddrIn address;
-    EXPECT_EQ(Platform::GetSockName(listener, &address), 0);
-    return address.port;
-  }
-
-  TMessagesMan m_man;
   Platform::TFaultySocketLayer m_faults;
 };
 
@@ -96,7 +78,7 @@ TEST_F(SocketFaultsTest, PacksArriveWholeWhateverTheCallsDo) {
 // slot is freed; nothing after it arrives.
 TEST_F(SocketFaultsTest, AResetAtAChosenByteEndsTheConnectionOnce) {
   Platform::SOCKET listener = Platform::ListenOn({Platform::INADDR_LOOPBACK_V4, 0}, 4);
-  const uint16_t port = PortOf(listener);
+  const uint16_t port = PlainListenerPort(listener);
   std::vector<uint8_t> stream;
   std::vector<TReceived> before;
   for (int32_t i = 0; i < 6; ++i) {
@@ -109,10 +91,9 @@ TEST_F(SocketFaultsTest, AResetAtAChosenByteEndsTheConnectionOnce) {
   Platform::TScopedSocketLayer layer(m_faults);
   {
     TTestClient client(&m_man, "Client");
-    const int32_t slot = client.Connect(port);
-    ASSERT_TRUE(client.Wait([&] { return client.HasLocked(SEV_CONNECTED, slot); }));
-    ASSERT_EQ(Platform::WaitReadable(listener, kWaitMs), 1);
-    Platform::SOCKET far = Platform::AcceptFrom(listener, nullptr);
+    int32_t slot = -1;
+    Platform::SOCKET far = Platform::INVALID_SOCKET;
+    ASSERT_NO_FATAL_FAILURE(ConnectToPlainPeer(client, listener, slot, far));
     ASSERT_EQ(Platform::SetBlocking(far, true), 0);
     ASSERT_EQ(Platform::SendRaw(far, stream.data(), static_cast<int>(stream.size())),
               static_cast<int>(stream.size()));
@@ -132,15 +113,14 @@ TEST_F(SocketFaultsTest, AResetAtAChosenByteEndsTheConnectionOnce) {
 // behind it are freed.
 TEST_F(SocketFaultsTest, ASendThatMeetsAResetEndsTheConnection) {
   Platform::SOCKET listener = Platform::ListenOn({Platform::INADDR_LOOPBACK_V4, 0}, 4);
-  const uint16_t port = PortOf(listener);
+  const uint16_t port = PlainListenerPort(listener);
   (void)m_faults.Add({TSocketCall::Send, TFaultKind::Reset, port, 5000, 1, 1});
   Platform::TScopedSocketLayer layer(m_faults);
   {
     TTestClient client(&m_man, "Client");
-    const int32_t slot = client.Connect(port);
-    ASSERT_TRUE(client.Wait([&] { return client.HasLocked(SEV_CONNECTED, slot); }));
-    ASSERT_EQ(Platform::WaitReadable(listener, kWaitMs), 1);
-    Platform::SOCKET far = Platform::AcceptFrom(listener, nullptr);
+    int32_t slot = -1;
+    Platform::SOCKET far = Platform::INVALID_SOCKET;
+    ASSERT_NO_FATAL_FAILURE(ConnectToPlainPeer(client, listener, slot, far));
     for (int32_t i = 0; i < 10; ++i) SendPack(client, slot, MakePack(-2 - i, 2000));
     ASSERT_TRUE(client.Wait([&] { return client.HasLocked(SEV_CLOSING, slot); }));
     Settle(client);
@@ -156,7 +136,7 @@ TEST_F(SocketFaultsTest, ASendThatMeetsAResetEndsTheConnection) {
 // its code, the slot given back; the next connect goes through.
 TEST_F(SocketFaultsTest, ARefusedConnectFailsAndFreesItsSlot) {
   Platform::SOCKET listener = Platform::ListenOn({Platform::INADDR_LOOPBACK_V4, 0}, 4);
-  const uint16_t port = PortOf(listener);
+  const uint16_t port = PlainListenerPort(listener);
   (void)m_faults.Add({TSocketCall::Connect, TFaultKind::Refuse, port, 0, 1, 1});
   Platform::TScopedSocketLayer layer(m_faults);
   TTestClient client(&m_man, "Client");

@@ -18,6 +18,7 @@
 #include "ComClass/csDataPack.h"
 #include "ComClass/csServerConnection.h"
 #include "Platform/pfSocket.h"
+#include "SharedSrc/rlxTestHost.h"
 
 namespace TestSupport {
 
@@ -139,12 +140,7 @@ class TScriptedPeer {
   // Whether the script has returned.
   [[nodiscard]] bool Done() const { return m_done.load(); }
   [[nodiscard]] ServerConnectionStruct Record(int32_t accessTimeoutMs = 10000) const {
-    ServerConnectionStruct record{};
-    InitServerConnection(&record);
-    std::strcpy(record.host_name, "127.0.0.1");
-    record.portNumber = m_port;
-    record.access_timeout = accessTimeoutMs;
-    return record;
+    return LoopbackRecord(m_port, accessTimeoutMs);
   }
 
  private:

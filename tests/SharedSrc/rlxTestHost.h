@@ -9,6 +9,9 @@
 
 #include <signal.h>
 
+#include <cstring>
+
+#include "ComClass/csServerConnection.h"
 #include "Platform/pfLibrary.h"
 #include "Platform/pfProcess.h"
 #include "SharedSrc/RlxTransportIntf.h"
@@ -83,6 +86,16 @@ inline void* const* MethodTable(const void* object) {
 template <typename Fn>
 Fn Slot(const void* object, int index) {
   return reinterpret_cast<Fn>(MethodTable(object)[index]);
+}
+
+// A connection record for a peer on 127.0.0.1.
+inline ServerConnectionStruct LoopbackRecord(int port, int32_t accessTimeoutMs) {
+  ServerConnectionStruct record{};
+  InitServerConnection(&record);
+  std::strcpy(record.host_name, "127.0.0.1");
+  record.portNumber = port;
+  record.access_timeout = accessTimeoutMs;
+  return record;
 }
 
 // Waits (bounded) for a child program to end: its exit status. A child still running then is a

@@ -16,23 +16,8 @@ namespace {
 using TestSupport::TRecorder;
 using TestSupport::TStandInServer;
 
-constexpr int32_t kPool = 2000;
-constexpr int32_t kReserve = 3;  // report blocks that each connection keeps
-
-class RlxTransport : public testing::Test {
+class RlxTransport : public TestSupport::TLoadedLibraryTest {
  protected:
-  void SetUp() override {
-    manager = TestSupport::TLoadedLibrary::Get().ManagerWithPool();
-    ASSERT_NE(manager, nullptr);
-  }
-  void TearDown() override {
-    IRlxTransport* probe = manager->CreateTransport(nullptr, nullptr, "Probe");
-    EXPECT_EQ(TestSupport::CountFreeLibraryBlocks(probe), kPool - kReserve) << "a block was not given back";
-    probe->Release();
-  }
-  IRlxTransport* Create(TRecorder& recorder, const char* name = "Test") {
-    return manager->CreateTransport(TRecorder::Callback, &recorder, name);
-  }
   // A transport whose handshake succeeded (reports 4 and 7 seen).
   IRlxTransport* Connected(TStandInServer& server, TRecorder& recorder, int32_t accessTimeoutMs = 10000) {
     IRlxTransport* transport = Create(recorder);
@@ -59,8 +44,6 @@ class RlxTransport : public testing::Test {
     (void)transport->Disconnect();
     transport->Release();
   }
-
-  IRlxTransportManager* manager = nullptr;
 };
 
 // ---- Handshake ----

@@ -18,9 +18,6 @@ using TestSupport::TPeerConnection;
 using TestSupport::TRecorder;
 using TestSupport::TScriptedPeer;
 
-constexpr int32_t kPool = 2000;
-constexpr int32_t kReserve = 3;  // report blocks that each connection keeps
-
 DataPack Call(const char* name, int32_t command = sctRemoteCommand) {
   DataPack pack{};
   InitPackHeader(pack, 0, command, 0);
@@ -50,19 +47,10 @@ void Flood(TPeerConnection& peer) {
   }
 }
 
-class RlxTransportFaults : public testing::Test {
+class RlxTransportFaults : public TestSupport::TLoadedLibraryTest {
  protected:
-  void SetUp() override {
-    manager = TestSupport::TLoadedLibrary::Get().ManagerWithPool();
-    ASSERT_NE(manager, nullptr);
-  }
-  void TearDown() override {
-    IRlxTransport* probe = manager->CreateTransport(nullptr, nullptr, "Probe");
-    EXPECT_EQ(TestSupport::CountFreeLibraryBlocks(probe), kPool - kReserve) << "a block was not given back";
-    probe->Release();
-  }
   IRlxTransport* Connected(TScriptedPeer& peer, TRecorder& recorder, int32_t accessTimeoutMs = 20000) {
-    IRlxTransport* transport = manager->CreateTransport(TRecorder::Callback, &recorder, "Faults");
+    IRlxTransport* transport = Create(recorder, "Faults");
     const ServerConnectionStruct record = peer.Record(accessTimeoutMs);
     EXPECT_EQ(transport->Connect(&record), 0);
     EXPECT_TRUE(recorder.WaitFor([](const std::vector<TestSupport::TSeen>& seen) {
@@ -80,8 +68,6 @@ class RlxTransportFaults : public testing::Test {
     }
     return message;
   }
-
-  IRlxTransportManager* manager = nullptr;
 };
 
 // A host callback that is slow: it holds the connection thread while the host releases the
