@@ -65,7 +65,7 @@ int32_t TRlxCustomClientSocket::SendClientData(int32_t priority, int32_t slot, c
 int32_t TRlxCustomClientSocket::SendClientMessage(MessageStruct* message) {
   if (message == nullptr) return Plug()->sendMessage(message);
   message->type = SCMD_SEND;
-  const int32_t result = SendOwnMessage(message);  // posted, unless on the socket thread itself
+  const int32_t result = SendOwnMessage(message);         // posted, unless on the socket thread itself
   if (result != 0) (void)Man()->disposeMessage(message);  // not queued: nobody else will free it
   return result;
 }

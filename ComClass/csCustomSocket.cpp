@@ -232,8 +232,9 @@ void TRlxCustomSocket::Execute() {
       sockets[i] = &m_slots[order[i]].event;
     }
     ClearError();
-    const int ready = Platform::WaitForNetworkEvents(objects, signalled, {sockets, static_cast<size_t>(count)},
-                                                     m_timer.WaitMs(kWaitMs), busy ? kBusySpinUs : 0);
+    const int ready =
+        Platform::WaitForNetworkEvents(objects, signalled, {sockets, static_cast<size_t>(count)},
+                                       m_timer.WaitMs(kWaitMs), busy ? kBusySpinUs : 0);
     if (ready < 0) {
       m_error.wsa_code = Platform::WSAGetLastError();
       LogResult(m_error.wsa_code);

@@ -223,7 +223,7 @@ class TRlxCustomSocket {
 
   // Constant after construction.
   TMessagesMan* const m_man;
-  TMessagePlug* m_plug = nullptr;  // owned through the manager (addPlug / removePlug)
+  TMessagePlug* m_plug = nullptr;             // owned through the manager (addPlug / removePlug)
   Platform::TEvent m_wake{false, false};      // ends the wait when the timer was armed from outside
   Platform::TEvent m_syncEvent{true, false};  // manual reset: the answers of synchronous commands
   Platform::TEvent m_started{true, false};

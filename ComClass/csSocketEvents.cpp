@@ -109,7 +109,8 @@ int32_t TRlxCustomSocket::HandleSocketEvents(int32_t slot) {
       const std::span<uint8_t> target = s.type == SOCK_TYPE_TCP ? ReceiveTarget(slot) : std::span<uint8_t>{};
       const bool direct = target.size() >= static_cast<size_t>(kDirectReadMinimum);
       uint8_t* const into = direct ? target.data() : m_receiveBuffer;
-      const int wanted = direct ? static_cast<int>(std::min<size_t>(target.size(), 1 << 30)) : READ_BUFFER_SIZE;
+      const int wanted =
+          direct ? static_cast<int>(std::min<size_t>(target.size(), 1 << 30)) : READ_BUFFER_SIZE;
       Platform::TSockAddrIn from;
       const int n = s.event.Recv(into, wanted, s.type != SOCK_TYPE_TCP ? &from : nullptr);
       if (n < 0) {
@@ -326,7 +327,7 @@ int32_t TRlxCustomSocket::ProcessClose(int32_t slot) {
   assert(IsSocketThread());
   if (!ValidSlot(slot)) return SOCK_INVALID_BASE;
   if (!SlotAttached(slot)) return SOCK_BASE_EMPTY;
-  if (!m_slots[slot].blocked) (void)FlushSends(slot);  // what was queued before the close goes first
+  if (!m_slots[slot].blocked) (void)FlushSends(slot);      // what was queued before the close goes first
   if (!RaiseSlotEvent(slot, SEV_CLOSING, slot)) return 0;  // the closure closed it already
   const int32_t result = ReleaseSocketSlot(slot);
   if (result != 0) {

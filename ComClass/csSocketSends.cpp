@@ -65,7 +65,8 @@ int32_t TRlxCustomSocket::FlushSends(int32_t slot) {
       skip = 0;
       if (dataLength > dataSkip)
         buffers[count++] = {m->data() + dataSkip, static_cast<int>(dataLength - dataSkip)};
-      if (extLength > extSkip) buffers[count++] = {m->ext_buf + extSkip, static_cast<int>(extLength - extSkip)};
+      if (extLength > extSkip)
+        buffers[count++] = {m->ext_buf + extSkip, static_cast<int>(extLength - extSkip)};
       total += dataLength - dataSkip + extLength - extSkip;
       if (!stream) break;
     }

@@ -37,7 +37,7 @@ class TSocketSlot {
   bool attached = false;  // a socket is attached (not merely reserved)
   int32_t state = SS_IDLE;
   int32_t type = SOCK_TYPE_TCP;
-  bool blocked = false;  // a send would have blocked: sends wait until FD_WRITE
+  bool blocked = false;          // a send would have blocked: sends wait until FD_WRITE
   Platform::TSockAddrIn remote;  // where datagrams go
   Platform::TSockAddrIn local;
   TSocketClosure onEvent;

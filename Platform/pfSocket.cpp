@@ -551,7 +551,8 @@ void TSocketEvent::RecordPoll(short revents) noexcept {
 }
 
 int WaitForNetworkEvents(std::span<TWaitableObject* const> objects, std::span<bool> signalled,
-                         std::span<TSocketEvent* const> sockets, uint32_t timeoutMs, uint32_t spinUs) noexcept {
+                         std::span<TSocketEvent* const> sockets, uint32_t timeoutMs,
+                         uint32_t spinUs) noexcept {
   constexpr size_t kMaxDescriptors = 128;
   if (objects.size() + sockets.size() > kMaxDescriptors || signalled.size() < objects.size())
     return Fail(WSAEINVAL);
@@ -576,7 +577,8 @@ int WaitForNetworkEvents(std::span<TWaitableObject* const> objects, std::span<bo
     const int64_t until = ts.tv_sec * 1'000'000'000LL + ts.tv_nsec + static_cast<int64_t>(spinUs) * 1000;
     for (uint32_t round = 1;; ++round) {
       bool ready = false;
-      for (TWaitableObject* object : objects) ready = ready || (object != nullptr && object->LooksSignalled());
+      for (TWaitableObject* object : objects)
+        ready = ready || (object != nullptr && object->LooksSignalled());
       if (ready) {
         timeout = 0;
         break;

@@ -100,7 +100,8 @@ int TFaultySocketLayer::Connect(SOCKET s, const TSockAddrIn& remote) noexcept {
   {
     TMutexLock lock(m_lock);
     StateOf(s).remotePort = remote.port;
-    if (const TSocketFault* f = Strike(TSocketCall::Connect, s, 0); f != nullptr && f->kind == TFaultKind::Refuse)
+    if (const TSocketFault* f = Strike(TSocketCall::Connect, s, 0);
+        f != nullptr && f->kind == TFaultKind::Refuse)
       return FailWith(WSAECONNREFUSED);
   }
   return m_inner.Connect(s, remote);

@@ -32,10 +32,10 @@ enum class TFaultKind {
 struct TSocketFault {
   TSocketCall call = TSocketCall::Recv;
   TFaultKind kind = TFaultKind::Short;
-  uint16_t port = 0;       // sockets whose local or remote port this is; 0: every socket
-  int64_t after = 0;       // Recv/Send: bytes through the socket first; Connect/Accept: calls first
-  int32_t times = -1;      // calls it strikes; -1: every call from then on
-  int32_t limit = 1;       // Short: the most bytes one call moves
+  uint16_t port = 0;   // sockets whose local or remote port this is; 0: every socket
+  int64_t after = 0;   // Recv/Send: bytes through the socket first; Connect/Accept: calls first
+  int32_t times = -1;  // calls it strikes; -1: every call from then on
+  int32_t limit = 1;   // Short: the most bytes one call moves
 };
 
 class TFaultySocketLayer final : public ISocketLayer {

@@ -35,7 +35,8 @@ class ISocketLayer {
   [[nodiscard]] virtual int Recv(SOCKET s, void* data, int length, TSockAddrIn* from) noexcept = 0;
   // Sends from the buffers in one call (at most MAX_SEND_BUFFERS, MSG_NOSIGNAL): the count sent;
   // to: the destination of a datagram.
-  [[nodiscard]] virtual int Send(SOCKET s, std::span<const TSendBuffer> buffers, const TSockAddrIn* to) noexcept = 0;
+  [[nodiscard]] virtual int Send(SOCKET s, std::span<const TSendBuffer> buffers,
+                                 const TSockAddrIn* to) noexcept = 0;
   [[nodiscard]] virtual int Shutdown(SOCKET s, int how) noexcept = 0;  // SD_RECEIVE, SD_SEND, SD_BOTH
   // The socket's pending error (that of a finished connect, or of a lost connection): a socket
   // error number, 0 for none.
@@ -58,7 +59,9 @@ void SetSocketLayer(ISocketLayer* layer) noexcept;
 // Puts a layer in force for a scope and restores the one before. Same rule as SetSocketLayer.
 class TScopedSocketLayer {
  public:
-  explicit TScopedSocketLayer(ISocketLayer& layer) noexcept : m_previous(&Sockets()) { SetSocketLayer(&layer); }
+  explicit TScopedSocketLayer(ISocketLayer& layer) noexcept : m_previous(&Sockets()) {
+    SetSocketLayer(&layer);
+  }
   ~TScopedSocketLayer() { SetSocketLayer(m_previous == &SystemSockets() ? nullptr : m_previous); }
   TScopedSocketLayer(const TScopedSocketLayer&) = delete;
   TScopedSocketLayer& operator=(const TScopedSocketLayer&) = delete;

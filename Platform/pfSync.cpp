@@ -223,7 +223,8 @@ uint32_t WaitForObjectsAndDescriptors(std::span<TWaitableObject* const> objects,
     const int64_t spinUntil = MonotonicNs() + static_cast<int64_t>(WAIT_SPIN_US) * 1000;
     for (uint32_t round = 0;; ++round) {
       for (size_t i = 0; i < objects.size(); ++i)
-        if (objects[i]->LooksSignalled() && objects[i]->TryAcquire()) return WAIT_OBJECT_0 + static_cast<uint32_t>(i);
+        if (objects[i]->LooksSignalled() && objects[i]->TryAcquire())
+          return WAIT_OBJECT_0 + static_cast<uint32_t>(i);
       if ((round & 63) == 63 && MonotonicNs() >= spinUntil) break;
       CpuRelax();
     }

@@ -53,9 +53,10 @@ TRlxTransport::TRlxTransport(TransportCallback callback, void* context, TMessage
                             RegCallbackFunction::Bind<&TRlxTransport::OnTransferProgress>(this));
   InitServerConnection(&m_record);
   m_connection = std::make_unique<TRlxClientCallbackBridge>(
-      m_record, TRlxClientCallbackBridge::TReceiveClosure::Bind<&TRlxTransport::DispatchIncoming>(this), m_msgMan,
-      name != nullptr ? name : "", logger);
-  m_connection->SetTimerCallback(TRlxClientCallbackBridge::TTimerClosureOfTransport::Bind<&TRlxTransport::OnTimer>(this));
+      m_record, TRlxClientCallbackBridge::TReceiveClosure::Bind<&TRlxTransport::DispatchIncoming>(this),
+      m_msgMan, name != nullptr ? name : "", logger);
+  m_connection->SetTimerCallback(
+      TRlxClientCallbackBridge::TTimerClosureOfTransport::Bind<&TRlxTransport::OnTimer>(this));
   m_ownPlug = m_msgMan->addPlug(false, "RlxTransport");
   if (m_manager != nullptr) m_manager->AddTransport(this);
 }
@@ -245,8 +246,8 @@ int32_t TRlxTransport::SendAndWait(MessageStruct* request, MessageStruct** reply
   TCallGuard guard(*this);
   if (!guard) return RLX_NOT_ESTABLISHED;
   DataPack* pack = PackOf(request);
-  const CmdCallbackTableStruct* entry =
-      m_sync.RegisterEntry(pack->transaction_id, 0, RegCallbackFunction::Bind<&TRlxTransport::OnSyncReply>(this));
+  const CmdCallbackTableStruct* entry = m_sync.RegisterEntry(
+      pack->transaction_id, 0, RegCallbackFunction::Bind<&TRlxTransport::OnSyncReply>(this));
   if (entry == nullptr) return RLX_NO_SYNC_OBJECT;
   const int32_t result = m_connection->SendAndWait(pack, request->ext_buf, request->ext_len, 0, reply);
   DetachExtData(request);

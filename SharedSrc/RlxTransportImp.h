@@ -141,7 +141,7 @@ class TRlxTransport final : public IRlxTransport {
   std::atomic<int32_t> m_refCount{0};
   std::atomic<int32_t> m_calls{0};  // interface calls under way
   std::atomic<bool> m_closing{false};
-  std::atomic<bool> m_claimed{false};  // without a manager: Claim's own record
+  std::atomic<bool> m_claimed{false};       // without a manager: Claim's own record
   std::atomic<int32_t> m_postsInFlight{0};  // posts to reply plugs under way, without the lock
   const int32_t m_number;
   TMessagesMan* const m_msgMan;

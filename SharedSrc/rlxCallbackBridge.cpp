@@ -33,7 +33,8 @@ TRlxClientCallbackBridge::TRlxClientCallbackBridge(const ServerConnectionStruct&
       m_record(record) {
   // Kept only when it hands its entries to a window: a directly writing logger stays on its thread.
   SetLogger(logger);
-  m_driver.SetReceiver(Plug(), TMessageDriver::TBlockClosure::Bind<&TRlxClientCallbackBridge::OnPackReceived>(this));
+  m_driver.SetReceiver(Plug(),
+                       TMessageDriver::TBlockClosure::Bind<&TRlxClientCallbackBridge::OnPackReceived>(this));
   SetOnTimer(MakeTimerClosure<TRlxClientCallbackBridge, &TRlxClientCallbackBridge::OnTimerTick>(this));
   Platform::TMutexLock lock(m_reserveLock);
   while (m_reserveCount < REPORT_RESERVE) {

@@ -22,24 +22,24 @@ inline constexpr int32_t ERR_INVALID_PARAMETERS = 20006;     // "Invalid configu
 inline constexpr int32_t ERR_INVALID_DATA_BLOCK = 20223;     // "Invalid data block size": a header fails
 
 // Socket threads.
-inline constexpr int32_t SOCK_SYNC_TIMEOUT = 20002;        // "syncronous event timeout"
-inline constexpr int32_t SOCK_GENERIC_ERROR = 20050;       // "Generic socket error"
-inline constexpr int32_t SOCK_INVALID_BASE = 20051;        // slot outside 0 to 49, or no slot for an event
-inline constexpr int32_t SOCK_CREATE_FAILED = 20052;       // "Fail to create socket"
-inline constexpr int32_t SOCK_BASE_EMPTY = 20053;          // slot without socket
-inline constexpr int32_t SOCK_NO_BASE = 20054;             // no free slot, or the wait table is full
-inline constexpr int32_t SOCK_MANAGE_FAILED = 20055;       // "Fail to manage socket"
-inline constexpr int32_t SOCK_BUFFER_FULL = 20057;         // "Socket transmition buffer is full"
-inline constexpr int32_t SOCK_INVALID_URL = 20060;         // "Invalid URL"
-inline constexpr int32_t SOCK_GETHOSTNAME_FAILED = 20061;  // "GetHostName function error"
-inline constexpr int32_t SOCK_NETWORK_TIMEOUT = 20062;     // socket error 10060
-inline constexpr int32_t SOCK_REFUSED = 20063;             // 10061
-inline constexpr int32_t SOCK_NETWORK_NOT_FOUND = 20064;   // 10051
-inline constexpr int32_t SOCK_HOST_NOT_FOUND = 20065;      // 10065
-inline constexpr int32_t SOCK_HOST_DOWN = 20066;           // 10064
-inline constexpr int32_t SOCK_PORT_IN_USE = 20067;         // 10048 on bind
-inline constexpr int32_t SOCK_ABORTED = 20068;             // 10053
-inline constexpr int32_t SOCK_RESET = 20069;               // 10054
+inline constexpr int32_t SOCK_SYNC_TIMEOUT = 20002;         // "syncronous event timeout"
+inline constexpr int32_t SOCK_GENERIC_ERROR = 20050;        // "Generic socket error"
+inline constexpr int32_t SOCK_INVALID_BASE = 20051;         // slot outside 0 to 49, or no slot for an event
+inline constexpr int32_t SOCK_CREATE_FAILED = 20052;        // "Fail to create socket"
+inline constexpr int32_t SOCK_BASE_EMPTY = 20053;           // slot without socket
+inline constexpr int32_t SOCK_NO_BASE = 20054;              // no free slot, or the wait table is full
+inline constexpr int32_t SOCK_MANAGE_FAILED = 20055;        // "Fail to manage socket"
+inline constexpr int32_t SOCK_BUFFER_FULL = 20057;          // "Socket transmition buffer is full"
+inline constexpr int32_t SOCK_INVALID_URL = 20060;          // "Invalid URL"
+inline constexpr int32_t SOCK_GETHOSTNAME_FAILED = 20061;   // "GetHostName function error"
+inline constexpr int32_t SOCK_NETWORK_TIMEOUT = 20062;      // socket error 10060
+inline constexpr int32_t SOCK_REFUSED = 20063;              // 10061
+inline constexpr int32_t SOCK_NETWORK_NOT_FOUND = 20064;    // 10051
+inline constexpr int32_t SOCK_HOST_NOT_FOUND = 20065;       // 10065
+inline constexpr int32_t SOCK_HOST_DOWN = 20066;            // 10064
+inline constexpr int32_t SOCK_PORT_IN_USE = 20067;          // 10048 on bind
+inline constexpr int32_t SOCK_ABORTED = 20068;              // 10053
+inline constexpr int32_t SOCK_RESET = 20069;                // 10054
 inline constexpr int32_t SOCK_THREAD_START_FAILED = 20100;  // "Fail to start thread"
 
 // Transport library.

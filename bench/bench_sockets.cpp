@@ -25,12 +25,12 @@
 #include <thread>
 #include <vector>
 
-#include "bench/benchSockets.h"
 #include "ComClass/csClientSocket.h"
 #include "ComClass/csMessageDriver.h"
 #include "ComClass/csServerSocket.h"
 #include "Platform/pfSocket.h"
 #include "Support/mnMessagesMan.h"
+#include "bench/benchSockets.h"
 
 namespace {
 
@@ -152,7 +152,8 @@ class TPackPeer : public TRlxCustomClientSocket {
 // Hands every accepted connection to one peer object.
 class TBenchServer : public TRlxCustomServerSocket {
  public:
-  TBenchServer(TMessagesMan* man, TPackPeer* peer) : TRlxCustomServerSocket(man, "BenchServer"), m_peer(peer) {
+  TBenchServer(TMessagesMan* man, TPackPeer* peer)
+      : TRlxCustomServerSocket(man, "BenchServer"), m_peer(peer) {
     SetOnServerEvent(MakeSocketClosure<TBenchServer, &TBenchServer::OnServerEvent>(this));
   }
   ~TBenchServer() override { Stop(); }
@@ -289,7 +290,8 @@ void BM_RoundTrip_SocketThreads(benchmark::State& state) {
     const auto start = std::chrono::steady_clock::now();
     pair.client->Counter().Reset(1);
     pair.client->SetPingsLeft(kRoundTripsPerBatch);
-    (void)pair.client->SendClientData(0, pair.slot, &pack, PACK_SIZE, ext > 0 ? extData.data() : nullptr, ext);
+    (void)pair.client->SendClientData(0, pair.slot, &pack, PACK_SIZE, ext > 0 ? extData.data() : nullptr,
+                                      ext);
     pair.client->Counter().WaitReached();
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }
@@ -329,8 +331,8 @@ void BM_InFlight64_SocketThreads(benchmark::State& state) {
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < kPacksPerBatch;) {
       back.WaitRoom(i, kInFlight);
-      if (pair.client->SendClientData(0, pair.slot, &pack, PACK_SIZE, ext > 0 ? extData.data() : nullptr, ext) ==
-          0)
+      if (pair.client->SendClientData(0, pair.slot, &pack, PACK_SIZE, ext > 0 ? extData.data() : nullptr,
+                                      ext) == 0)
         ++i;
       else
         std::this_thread::yield();  // every block is on its way: they come back as the thread sends
@@ -457,14 +459,16 @@ void PrintRatios() {
     if (g_results.count("rtt_layer_" + e) && g_results.count("rtt_plain_" + e)) {
       const double layer = g_results["rtt_layer_" + e];
       const double plain = g_results["rtt_plain_" + e];
-      std::printf("  round trip, ext %4d: socket threads %7.1f us, plain echo %7.1f us, ratio %.2f (aim <= 1.5)\n",
-                  ext, layer, plain, layer / plain);
+      std::printf(
+          "  round trip, ext %4d: socket threads %7.1f us, plain echo %7.1f us, ratio %.2f (aim <= 1.5)\n",
+          ext, layer, plain, layer / plain);
     }
     if (g_results.count("pps_layer_" + e) && g_results.count("pps_plain_" + e)) {
       const double layer = g_results["pps_layer_" + e];
       const double plain = g_results["pps_plain_" + e];
       std::printf(
-          "  64 in flight, ext %4d: socket threads %9.0f packs/s, plain %9.0f packs/s, ratio %.2f (aim >= 0.67)\n",
+          "  64 in flight, ext %4d: socket threads %9.0f packs/s, plain %9.0f packs/s, ratio %.2f (aim >= "
+          "0.67)\n",
           ext, layer, plain, layer / plain);
     }
   }

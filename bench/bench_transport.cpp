@@ -23,7 +23,6 @@
 #include <thread>
 #include <vector>
 
-#include "bench/benchSockets.h"
 #include "ComClass/csDataPack.h"
 #include "ComClass/csServerConnection.h"
 #include "Platform/pfLibrary.h"
@@ -32,6 +31,7 @@
 #include "SharedSrc/RlxTransportIntf.h"
 #include "SharedSrc/rlxPack.h"
 #include "Support/mnMessagesMan.h"
+#include "bench/benchSockets.h"
 
 namespace {
 
@@ -55,7 +55,8 @@ class TStandIn {
   }
   ~TStandIn() {
     (void)Platform::RequestProgramClose(m_pid);
-    if (Platform::WaitForProgram(m_pid, 10000) == Platform::PROGRAM_STILL_RUNNING) std::fprintf(stderr, "stand-in hangs\n");
+    if (Platform::WaitForProgram(m_pid, 10000) == Platform::PROGRAM_STILL_RUNNING)
+      std::fprintf(stderr, "stand-in hangs\n");
   }
   [[nodiscard]] uint16_t Port() const { return static_cast<uint16_t>(m_port); }
   static constexpr int kGreetingPacks = 2;  // its server state and "signalServerReady_"
@@ -312,8 +313,8 @@ class TRatioReporter : public benchmark::ConsoleReporter {
       const auto flight = Ratio("BM_Library_InFlight64" + arg, "BM_Plain_InFlight64" + arg);
       std::printf("With %s:\n", peers[peer]);
       if (rtt.ok)
-        std::printf("  round trip: SendAndWait %.1f us, plain %.1f us, ratio %.2f (aim <= 1.5)\n", rtt.a / 1e3,
-                    rtt.b / 1e3, rtt.a / rtt.b);
+        std::printf("  round trip: SendAndWait %.1f us, plain %.1f us, ratio %.2f (aim <= 1.5)\n",
+                    rtt.a / 1e3, rtt.b / 1e3, rtt.a / rtt.b);
       if (flight.ok)
         std::printf("  64 in flight: library %.0f packs/s, plain %.0f packs/s, ratio %.2f\n", 1e9 / flight.a,
                     1e9 / flight.b, flight.b / flight.a);
@@ -341,7 +342,8 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   TRatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::printf("\nThe library against plain sockets (same run; ratios of packs per second: library / plain):\n");
+  std::printf(
+      "\nThe library against plain sockets (same run; ratios of packs per second: library / plain):\n");
   reporter.PrintRatios();
   TLibrary::Get().Close();
   benchmark::Shutdown();

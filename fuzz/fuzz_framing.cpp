@@ -53,7 +53,8 @@ struct TReference {
       std::memcpy(&size, stream.data() + at + 0, 4);
       std::memcpy(&version, stream.data() + at + 4, 4);
       std::memcpy(&extLength, stream.data() + at + 52, 4);
-      const bool valid = size == PACK_SIZE && version / 100 <= 15 && extLength >= 0 && extLength <= MAX_EXT_LENGTH;
+      const bool valid =
+          size == PACK_SIZE && version / 100 <= 15 && extLength >= 0 && extLength <= MAX_EXT_LENGTH;
       if (!valid) {
         failed = true;
         return;
@@ -83,8 +84,8 @@ struct THarness {
     const int32_t extLength = HeaderField(block->data(), 52);
     if (block->ext_len != static_cast<uint32_t>(extLength) || (block->ext_buf == nullptr) != (extLength == 0))
       std::abort();
-    delivered.push_back({Digest(block->ext_buf, block->ext_len, Digest(block->data(), PACK_SIZE)),
-                         block->ext_len});
+    delivered.push_back(
+        {Digest(block->ext_buf, block->ext_len, Digest(block->data(), PACK_SIZE)), block->ext_len});
     if (held.size() < holdLimit) {
       held.push_back(block);
     } else if (plug->endMessage(block, 0) != 0) {
@@ -133,7 +134,8 @@ std::vector<uint8_t> BuildStream(const uint8_t* records, size_t size) {
   int32_t id = -2;
   for (size_t at = 0; at + 4 <= size; at += 4) {
     DataPack pack{};
-    InitPackHeader(pack, id--, sctRemoteCommand, records[at + 3] % 8, Platform::TLocalTime{2024, 1, 1, 0, 0, 0, 0});
+    InitPackHeader(pack, id--, sctRemoteCommand, records[at + 3] % 8,
+                   Platform::TLocalTime{2024, 1, 1, 0, 0, 0, 0});
     int32_t ext = (records[at + 1] | (records[at + 2] << 8)) % 4096;
     pack.ext_length = ext;
     switch (records[at] % 16) {
@@ -160,7 +162,8 @@ std::vector<uint8_t> BuildStream(const uint8_t* records, size_t size) {
     const size_t p = stream.size();
     stream.resize(p + PACK_SIZE + static_cast<size_t>(ext));
     std::memcpy(stream.data() + p, &pack, PACK_SIZE);
-    std::memcpy(stream.data() + p + PACK_SIZE, pattern.data() + (records[at] & 0xFF), static_cast<size_t>(ext));
+    std::memcpy(stream.data() + p + PACK_SIZE, pattern.data() + (records[at] & 0xFF),
+                static_cast<size_t>(ext));
   }
   return stream;
 }

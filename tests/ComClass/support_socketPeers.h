@@ -3,6 +3,8 @@
 // clients, and blocking plain-socket helpers for the far side.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -15,8 +17,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "ComClass/csClientSocket.h"
 #include "ComClass/csMessageDriver.h"

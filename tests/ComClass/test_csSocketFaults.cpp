@@ -35,9 +35,11 @@ TEST_F(SocketFaultsTest, PacksArriveWholeWhateverTheCallsDo) {
   const Case cases[] = {
       {"one-byte reads", {{TSocketCall::Recv, TFaultKind::Short, 0, 0, -1, 1}}},
       {"short reads and writes",
-       {{TSocketCall::Recv, TFaultKind::Short, 0, 0, -1, 7}, {TSocketCall::Send, TFaultKind::Short, 0, 0, -1, 13}}},
+       {{TSocketCall::Recv, TFaultKind::Short, 0, 0, -1, 7},
+        {TSocketCall::Send, TFaultKind::Short, 0, 0, -1, 13}}},
       {"writes that would block",
-       {{TSocketCall::Send, TFaultKind::WouldBlock, 0, 100, 40, 1}, {TSocketCall::Send, TFaultKind::Short, 0, 0, -1, 500}}},
+       {{TSocketCall::Send, TFaultKind::WouldBlock, 0, 100, 40, 1},
+        {TSocketCall::Send, TFaultKind::Short, 0, 0, -1, 500}}},
       {"reads that would block", {{TSocketCall::Recv, TFaultKind::WouldBlock, 0, 1000, 40, 1}}},
       {"accepts that would block", {{TSocketCall::Accept, TFaultKind::WouldBlock, 0, 0, 3, 1}}},
   };

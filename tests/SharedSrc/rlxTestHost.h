@@ -3,13 +3,11 @@
 #pragma once
 
 #include <gtest/gtest.h>
-
-#include <cstdint>
-#include <string>
-
 #include <signal.h>
 
+#include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "ComClass/csServerConnection.h"
 #include "Platform/pfLibrary.h"

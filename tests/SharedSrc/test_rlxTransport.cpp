@@ -293,7 +293,8 @@ TEST_F(RlxTransport, TheThirtyThirdWaiterFindsNoSlot) {
   for (int i = 0; i < 32; ++i) {
     waiters.emplace_back([&, i] {
       MessageStruct* reply = nullptr;
-      EXPECT_EQ(transport->SendAndWait(requests[static_cast<size_t>(i)], &reply), 20056) << "ended by the close";
+      EXPECT_EQ(transport->SendAndWait(requests[static_cast<size_t>(i)], &reply), 20056)
+          << "ended by the close";
     });
   }
   ASSERT_TRUE(allSent.Wait());

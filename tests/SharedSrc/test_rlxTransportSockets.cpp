@@ -69,8 +69,8 @@ TEST_F(RlxTransportSockets, AnExchangeThroughShortReadsAndWrites) {
 TEST_F(RlxTransportSockets, AResetInTheMiddleOfAReplyEndsTheCallAtOnce) {
   TStandInServer server({});
   // The server's state report and its "signalServerReady_" come first: 768 bytes.
-  const size_t reset = m_faults.Add(
-      {TSocketCall::Recv, TFaultKind::Reset, static_cast<uint16_t>(server.Port()), 768 + PACK_SIZE + 5000, 1, 1});
+  const size_t reset = m_faults.Add({TSocketCall::Recv, TFaultKind::Reset,
+                                     static_cast<uint16_t>(server.Port()), 768 + PACK_SIZE + 5000, 1, 1});
   Platform::TScopedSocketLayer layer(m_faults);
   TRecorder recorder;
   IRlxTransport* transport = Connected(server.Record(30000), recorder);
@@ -92,7 +92,8 @@ TEST_F(RlxTransportSockets, AResetInTheMiddleOfAReplyEndsTheCallAtOnce) {
 
 TEST_F(RlxTransportSockets, ARefusedConnectIsReportedAndTheNextOneGoesThrough) {
   TStandInServer server({});
-  (void)m_faults.Add({TSocketCall::Connect, TFaultKind::Refuse, static_cast<uint16_t>(server.Port()), 0, 1, 1});
+  (void)m_faults.Add(
+      {TSocketCall::Connect, TFaultKind::Refuse, static_cast<uint16_t>(server.Port()), 0, 1, 1});
   Platform::TScopedSocketLayer layer(m_faults);
   TRecorder recorder;
   IRlxTransport* transport = Create(recorder);
@@ -149,7 +150,8 @@ TEST_F(RlxTransportSockets, AnEmptyPoolHoldsPacksBackWithoutLosingThem) {
   ASSERT_TRUE(recorder.WaitFor([&](const std::vector<TestSupport::TSeen>& seen) {
     return std::count_if(seen.begin(), seen.end(), [](const auto& s) { return s.name == "pushData_"; }) ==
            kPushes;
-  })) << recorder.CountName("pushData_") << " pushes seen";
+  })) << recorder.CountName("pushData_")
+      << " pushes seen";
   int expected = 0;
   for (const TestSupport::TSeen& seen : recorder.Seen()) {
     if (seen.name != "pushData_") continue;
