@@ -33,8 +33,8 @@
 // and RetryWaitingWork is called at every wake until it answers true: no report is lost.
 //
 // Threads: the closures, ProcessCustomCommand, DrainSocket, ResumePausedReceive, RetryWaitingWork,
-// PauseReceive, ResumeReceive, CloseSlotAtOnce, LastSocketError and the internal operations run on
-// the socket thread (asserted). Any thread may post commands, call the synchronous operations,
+// ReceiveTarget, PauseReceive, ResumeReceive, CloseSlotAtOnce, LastSocketError and the internal
+// operations run on the socket thread (asserted). Any thread may post commands, call the synchronous operations,
 // AllocSocketSlot, GetSlotInfo, IsPortListening, FindSlotBySocket, SetTimerPeriod, SetOneShotTimer,
 // SetStopped and the setters. No lock is held while a closure runs or while waiting.
 //
@@ -243,7 +243,7 @@ class TRlxCustomSocket {
   mutable Platform::TMutex m_onTimerLock;
   TTimerClosure m_onTimer GUARDED_BY(m_onTimerLock);
 
-  // Socket thread only.
+  // Socket thread only (but the slots' traffic counts, atomics that GetSlotInfo reads).
   TSocketSlot m_slots[SOCKET_SLOTS];
   int32_t m_order[SOCKET_SLOTS];  // the attached slots in attach order (the wait table)
   int32_t m_socketCount = 0;
