@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <span>
 #include <vector>
 
 #include "ComClass/csMessageDriver.h"
@@ -21,9 +23,10 @@ namespace {
 
 constexpr int32_t kPoolBlocks = 4;
 
-// A cheap digest of a pack's bytes, word by word, so that neither side copies the extended data
-// and the run spends its time in the driver.
-uint64_t Digest(const uint8_t* bytes, size_t length, uint64_t h = 1469598103934665603ull) {
+// A cheap digest of a pack's bytes, word by word and without probes, so that neither side
+// copies the extended data and the run spends its time in the driver.
+__attribute__((no_sanitize("coverage", "address"))) uint64_t Digest(const uint8_t* bytes, size_t length,
+                                                                    uint64_t h = 1469598103934665603ull) {
   size_t i = 0;
   for (; i + 8 <= length; i += 8) {
     uint64_t word;
@@ -46,7 +49,7 @@ struct TReference {
   std::vector<TPackSeen> packs;
   bool failed = false;  // an invalid header was there, whole
 
-  explicit TReference(const std::vector<uint8_t>& stream) {
+  explicit TReference(std::span<const uint8_t> stream) {
     size_t at = 0;
     while (stream.size() - at >= static_cast<size_t>(PACK_SIZE)) {
       int32_t size, version, extLength;
@@ -123,14 +126,34 @@ struct TReads {
   }
 };
 
+// Bytes that grow as needed and are not cleared: the structured streams are built into one such
+// buffer for the whole run, so that building them costs little beside the driver's work.
+struct TStreamBuffer {
+  std::unique_ptr<uint8_t[]> bytes;
+  size_t capacity = 0;
+  size_t size = 0;
+  void resize(size_t n) {
+    if (n > capacity) {
+      const size_t grown = std::max(n, capacity * 2);
+      std::unique_ptr<uint8_t[]> more(new uint8_t[grown]);
+      if (size > 0) std::memcpy(more.get(), bytes.get(), size);
+      bytes = std::move(more);
+      capacity = grown;
+    }
+    size = n;
+  }
+  [[nodiscard]] uint8_t* data() { return bytes.get(); }
+};
+
 // A stream of packs from 4-byte records: kind of fault, extended length, priority.
-std::vector<uint8_t> BuildStream(const uint8_t* records, size_t size) {
+std::span<const uint8_t> BuildStream(const uint8_t* records, size_t size) {
   static const std::vector<uint8_t> pattern = [] {
     std::vector<uint8_t> p(4096 + 256);
     for (size_t i = 0; i < p.size(); ++i) p[i] = static_cast<uint8_t>(i * 13 + 7);
     return p;
   }();
-  std::vector<uint8_t> stream;
+  static TStreamBuffer stream;
+  stream.size = 0;
   int32_t id = -2;
   for (size_t at = 0; at + 4 <= size; at += 4) {
     DataPack pack{};
@@ -159,13 +182,13 @@ std::vector<uint8_t> BuildStream(const uint8_t* records, size_t size) {
       default:
         break;
     }
-    const size_t p = stream.size();
+    const size_t p = stream.size;
     stream.resize(p + PACK_SIZE + static_cast<size_t>(ext));
     std::memcpy(stream.data() + p, &pack, PACK_SIZE);
     std::memcpy(stream.data() + p + PACK_SIZE, pattern.data() + (records[at] & 0xFF),
                 static_cast<size_t>(ext));
   }
-  return stream;
+  return {stream.data(), stream.size};
 }
 
 }  // namespace
@@ -175,8 +198,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   THarness& h = Harness();
   h.delivered.clear();
   h.holdLimit = data[3] % (kPoolBlocks + 1);
-  const std::vector<uint8_t> stream =
-      (data[0] & 1) == 0 ? std::vector<uint8_t>(data + 4, data + size) : BuildStream(data + 4, size - 4);
+  const std::span<const uint8_t> stream =
+      (data[0] & 1) == 0 ? std::span<const uint8_t>(data + 4, size - 4) : BuildStream(data + 4, size - 4);
   const TReference reference(stream);
 
   TMessageDriver driver;
