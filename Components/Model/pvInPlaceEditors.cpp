@@ -91,7 +91,9 @@ void TPropInPlaceEdit::Accept(bool& ok) {
   }
   if (ok && OnAccept) {
     ok = false;
+    m_accepting = true;
     OnAccept(ok);
+    m_accepting = false;
   }
   if (m_control == nullptr) return;
   // The accept handler may have placed the edit on another row meanwhile; what it shows now is
@@ -138,7 +140,7 @@ void TPropInPlaceEdit::KeyPress(char& ch) {
 }
 
 void TPropInPlaceEdit::FocusLost() {
-  if (!Modified()) return;
+  if (m_accepting || !Modified()) return;
   bool ok = false;
   Accept(ok);
 }

@@ -74,7 +74,8 @@ class TPropInPlaceEdit {
   // A character: Enter accepts a modified text and, when ok, moves on (OnNext); Esc brings the last
   // text back, all selected. Both are consumed (set to 0); other characters are left alone.
   void KeyPress(char& ch);
-  // The focus went elsewhere: a modified text is accepted (the outcome is not looked at).
+  // The focus went elsewhere: a modified text is accepted (the outcome is not looked at). Ignored
+  // while an Accept runs (its handler may hide the edit, which takes the focus away).
   void FocusLost();
 
   [[nodiscard]] TMode Mode() const noexcept { return m_mode; }
@@ -99,6 +100,7 @@ class TPropInPlaceEdit {
   double m_realValue = 0.0;
   TMode m_mode = MODE_TEXT;
   std::string m_lastText;
+  bool m_accepting = false;
 };
 
 // The drop-down list of boolean and list rows.

@@ -130,7 +130,8 @@ void TPropertyGrid::PlaceRowEditor(TPropEditorField& row, const TGridRect& cell)
       if (m_view != nullptr) m_view->SetButtonEnabled(true);
       break;
   }
-  SetEditorRect(TInPlaceEditor::LIST, {cell.left, cell.top, cell.right, cell.top + m_rowHeight + 3});
+  // The list and the edit cover the value cell; the button sits at its right end.
+  SetEditorRect(TInPlaceEditor::LIST, {cell.left, cell.top, cell.right, cell.top + m_rowHeight});
   SetEditorRect(TInPlaceEditor::EDIT, {cell.left, cell.top, cell.right, cell.top + m_rowHeight});
   const int buttonLeft = cell.right - BUTTON_WIDTH - 1;
   SetEditorRect(TInPlaceEditor::BUTTON,
