@@ -6,6 +6,7 @@
 #include <QSignalBlocker>
 #include <QWheelEvent>
 
+#include "Components/prTranslateForm.h"
 #include "Components/qcConvert.h"
 #include "Support/msMessageService.h"
 
@@ -123,7 +124,7 @@ TPropInPlaceButton::TPropInPlaceButton(TPropertyGrid& grid, QWidget* parent) : Q
   setFont(EditorFont());
   setFocusPolicy(Qt::NoFocus);
   setText(FromLatin1(Messages::GetMessageTextCurrent(MSG_BUTTON_CAPTION)));
-  setProperty("k3vTag", MSG_BUTTON_CAPTION);
+  SetComponentTag(this, MSG_BUTTON_CAPTION);
   hide();
   connect(this, &QToolButton::clicked, this, [&grid] { grid.ButtonClicked(); });
 }

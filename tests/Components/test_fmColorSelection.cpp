@@ -8,6 +8,7 @@
 #include <QRadioButton>
 
 #include "Components/fmColorSelection.h"
+#include "qtTestApp.h"
 #include "viewTestKit.h"
 
 namespace {
@@ -16,6 +17,7 @@ using viewtest::Click;
 using viewtest::SendKey;
 
 TEST(ColorSelectionForm, SwatchesEditsAndModes) {
+  TestSupport::EnsureQtApplication();
   TfmColorSelection form(nullptr, QStringLiteral("Color selector panel"));
   EXPECT_EQ(QStringLiteral("Color selector panel"), form.windowTitle());
   EXPECT_EQ(QSize(393, 353), form.size());
@@ -55,6 +57,7 @@ TEST(ColorSelectionForm, SwatchesEditsAndModes) {
 }
 
 TEST(ColorSelectionForm, ConfirmGivesTheChoiceAndCancelOrEscGivesNothing) {
+  TestSupport::EnsureQtApplication();
   for (int ending = 0; ending < 3; ++ending) {
     TfmColorSelection form(nullptr, QString());
     form.Prepare(0x0000FF);

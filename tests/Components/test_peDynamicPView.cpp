@@ -15,6 +15,7 @@
 #include "Sources/cfServerConfig.h"
 #include "Support/msMessageService.h"
 #include "Support/suWindowMessages.h"
+#include "qtTestApp.h"
 #include "viewTestKit.h"
 
 namespace {
@@ -30,6 +31,7 @@ constexpr int kHeight = 420;
 
 struct DynamicViewFixture : ::testing::Test {
   DynamicViewFixture() {
+    TestSupport::EnsureQtApplication();
     Messages::SetMessageLanguage(1);
     TServerConfig::SetProjectFolderResolver([](const std::string&) { return std::string("/nonexistent/"); });
   }

@@ -14,6 +14,7 @@
 #include "Components/pvInPlaceEditorWidgets.h"
 #include "Components/pvPropertyEditor.h"
 #include "Support/msMessageService.h"
+#include "qtTestApp.h"
 #include "viewTestKit.h"
 
 namespace {
@@ -36,6 +37,7 @@ class TRecordingGrid : public TPropertyGrid {
 
 struct EditorFixture : ::testing::Test {
   EditorFixture() {
+    TestSupport::EnsureQtApplication();
     Messages::SetMessageLanguage(1);
     yesNo.Add("No");
     yesNo.Add("Yes");
