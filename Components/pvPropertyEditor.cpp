@@ -20,7 +20,7 @@ QRect ToQRect(const TGridRect& r) {
   return QRect(r.left, r.top, std::max(0, r.Width()), std::max(0, r.Height()));
 }
 
-// A line whose end point is not drawn, as the grid's lines are specified.
+// A line whose end point is not drawn, as the grid draws its lines.
 void DrawLineExcludingEnd(QPainter& painter, const TPaintOp& op) {
   int x2 = op.x2;
   int y2 = op.y2;
@@ -33,14 +33,14 @@ void DrawLineExcludingEnd(QPainter& painter, const TPaintOp& op) {
   painter.drawLine(op.x1, op.y1, x2, y2);
 }
 
-QFont SampleFont(const TFontSpec& spec, const QFont& base) {
+QFont SampleFont(const TFontSpec& sample, const QFont& base) {
   QFont font(base);
-  font.setFamily(FromLatin1(spec.name));
-  if (spec.size > 0) font.setPointSize(spec.size);
-  font.setBold(spec.bold);
-  font.setItalic(spec.italic);
-  font.setUnderline(spec.underline);
-  font.setStrikeOut(spec.strikeOut);
+  font.setFamily(FromLatin1(sample.name));
+  if (sample.size > 0) font.setPointSize(sample.size);
+  font.setBold(sample.bold);
+  font.setItalic(sample.italic);
+  font.setUnderline(sample.underline);
+  font.setStrikeOut(sample.strikeOut);
   return font;
 }
 
