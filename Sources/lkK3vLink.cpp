@@ -148,7 +148,7 @@ int32_t TK3vLink::processMessages(MessageStruct* message, bool& handled) {
     logger->Log("processMessages error = " + Messages::GetMessageText(result), LogKind::ERRORS);
   const int32_t baseResult = TRpcServices::processMessages(message, handled);
   // A relayed remote command is no function of this link's own table: processed, not "not processed".
-  return m_forwarded && baseResult == RLX_NOT_PROCESSED ? 0 : baseResult;
+  return m_forwarded && baseResult == ERR_COMMAND_NOT_PROCESSED ? 0 : baseResult;
 }
 
 int32_t TK3vLink::GatewayTable(MessageStruct* message, uint32_t role, bool& handled) {

@@ -157,7 +157,12 @@ void TPlugHooks::HandlePlugMessage(const TWindowMessage& message, bool& handled)
       break;
     case WMS_PLUG_CHECK_ENABLED:
       if (const TProjectInfo* project = PlugProject()) {
-        if (project->Record().enabled != 0) Post(WMS_CREATE_NEW_PLUG, 0, 0);
+        // A plug that is built, or about to be, is not built a second time beside it (a project
+        // opened again while it runs closed and stopped it first).
+        if (project->Record().enabled != 0 && !m_buildPending && GetLinkMan()->Pairs().empty()) {
+          m_buildPending = true;
+          Post(WMS_CREATE_NEW_PLUG, 0, 0);
+        }
       } else {
         Log("Projeto n\xe3o carregado", LogKind::ERRORS);
       }
@@ -200,6 +205,7 @@ void TPlugHooks::OnClientPack(MessageStruct* block) {
 }
 
 void TPlugHooks::OnCreateNewPlug() {
+  m_buildPending = false;
   TProjectInfo* project = PlugProject();
   if (project == nullptr) {
     Log("Projeto n\xe3o carregado", LogKind::ERRORS);
@@ -244,6 +250,11 @@ void TPlugHooks::OnProjectLoaded() {
   Post(WMS_TRAY_REFRESH, 0, 0);
   Post(WMS_PLUG_CHECK_ENABLED, 0, 0);
   GetBaseMan()->SetProjectReady(true);
+}
+
+void TPlugHooks::OnProjectClosed() {
+  // The tunnel of a project ends with it.
+  StopPlug();
 }
 
 void TPlugHooks::OnProjectReadyChanged() {

@@ -45,6 +45,7 @@ class TPlugHooks : public TMainWindowHooks {
 
   // --- Project.
   void OnProjectLoaded() override;
+  void OnProjectClosed() override;
   void OnProjectReadyChanged() override;
 
   // --- Status and tray.
@@ -95,5 +96,6 @@ class TPlugHooks : public TMainWindowHooks {
   [[nodiscard]] int32_t SelectIconIndex() const;
 
   bool m_stopping = false;
+  bool m_buildPending = false;  // WMS_PLUG_CHECK_ENABLED posted WMS_CREATE_NEW_PLUG, not yet handled
   std::string m_statusText;
 };

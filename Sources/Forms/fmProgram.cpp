@@ -9,12 +9,12 @@
 #include "Platform/pfMessageQueue.h"
 #include "Platform/pfSignals.h"
 #include "Sources/Forms/fmMessageBox.h"
+#include "Sources/Forms/fmPropertyPlace.h"
 #include "Sources/Forms/fmSrvMain.h"
 #include "Sources/mdAppStart.h"
 #include "Sources/mdHeadlessBox.h"
 #include "Sources/mdMainWindow.h"
 #include "Sources/mdMainWindowHooks.h"
-#include "Sources/mdPlugHooks.h"
 #include "Support/msMessageService.h"
 #include "Support/suDataFolders.h"
 
@@ -45,7 +45,7 @@ int RunPlugProgram(QApplication& application, std::vector<std::string> arguments
   SelectLanguage();
 
   TfmSrvMainForm form;
-  TPlugHooks hooks;
+  TPropertyPlaceHooks hooks(form);
   TfmSrvMain window(form, hooks);
   form.SetCore(&window);
   window.SetCommandLine(std::move(arguments));
