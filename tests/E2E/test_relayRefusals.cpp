@@ -1,6 +1,7 @@
 // What a plug refuses, end to end: client plugs with a wrong password (55244) or an unknown user
 // (55243), through the gateway while another client plug's tunnel relays, and directly; a second
-// local client on a client plug while the first goes on.
+// local client on a client plug, and a second client plug at a direct server plug, while the first
+// goes on.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -102,6 +103,30 @@ TEST_F(RelayRefusals, ASecondLocalClientIsRefusedWhileTheFirstGoesOn) {
   EXPECT_EQ(FinishLocalClient(first), 0) << first.Log();
   EXPECT_EQ(CountOf(clientPlug.Log(), BuildLine(clientPlug)), 1u) << "the client plug restarted\n"
                                                                   << clientPlug.Log();
+}
+
+// A direct server plug serves one client plug at a time: a second one is turned away before its
+// local client hears of the target, and the first tunnel goes on.
+TEST_F(RelayRefusals, ASecondClientPlugAtADirectServerPlugIsRefusedWhileTheFirstGoesOn) {
+  const TTunnel tunnel = BuildTunnel(TAccess::Direct);
+  ASSERT_FALSE(HasFatalFailure());
+  TStandIn& first = StartStreamingClient(*tunnel.clientPlugs[0]);
+  ASSERT_TRUE(WaitForAnswers(first, 8)) << first.Log();
+
+  TPlug& second = AddPlug("secondClientPlug", ClientProject(TAccess::Direct));
+  StartClientPlug(second);
+  ASSERT_FALSE(HasFatalFailure());
+  TPlainClient local(second.Project().clientListenPort);
+  EXPECT_TRUE(local.AwaitReady().empty()) << "the second client plug was let through\n"
+                                          << tunnel.serverPlug->Log();
+  EXPECT_TRUE(second.WaitForLog(CodeText(55232))) << second.Log();
+
+  ASSERT_TRUE(WaitForAnswers(first, AnswersOf(first) + 8)) << first.Log();
+  EXPECT_EQ(CountOf(tunnel.serverPlug->Log(), BuildLine(*tunnel.serverPlug)), 1u)
+      << "the server plug restarted\n"
+      << tunnel.serverPlug->Log();
+  first.Signal(SIGTERM);
+  EXPECT_EQ(FinishLocalClient(first), 0) << first.Log();
 }
 
 }  // namespace
