@@ -47,8 +47,8 @@ class RelayTest : public ::testing::Test {
   [[nodiscard]] TProjectSettings ClientProject(TAccess access, const TUserAccount& user = kUser) const;
   TPlug& AddPlug(const std::string& name, const TProjectSettings& project);
   // Starts the server plug and waits until it is ready for a client plug: registered with the
-  // gateway (the registrations-th time), or listening on its port.
-  void StartServerPlug(TPlug& plug, size_t registrations = 1);
+  // gateway, or listening on its port.
+  void StartServerPlug(TPlug& plug);
   // Starts a client plug and waits until it listens for its local client.
   void StartClientPlug(TPlug& plug);
   // Target, gateway (through it), server plug, clientPlugs client plugs, all started and ready.
@@ -62,7 +62,7 @@ class RelayTest : public ::testing::Test {
   // A local client that sends until it is told to stop (SIGTERM): the sizes in turn, 4 calls in
   // flight, each answer logged as "answer #N:".
   TStandIn& StartStreamingClient(const TPlug& clientPlug, const std::string& sizes = "0,5,65536,1048576");
-  // Waits until a streaming client logged answers more answers than it had.
+  // Waits until a streaming client has logged at least that many answers; how many it logged.
   [[nodiscard]] static bool WaitForAnswers(const TStandIn& client, int answers);
   [[nodiscard]] static int AnswersOf(const TStandIn& client);
 
@@ -106,9 +106,6 @@ class TPlainClient {
 // Whether the plug logged text after its log line fromLine.
 [[nodiscard]] bool LoggedSince(const TPlug& plug, size_t fromLine, const std::string& text);
 
-// Time of day in ms of the first line at or after `from` (ms of day) whose text holds text; -1 when none.
-[[nodiscard]] int64_t FirstLineAfter(const std::vector<TLogLine>& lines, int64_t from,
-                                     const std::string& text);
 // The message text of a code as the plug logs it (English where the table has it, Latin-1).
 [[nodiscard]] std::string CodeText(int code);
 

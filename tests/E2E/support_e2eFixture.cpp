@@ -95,16 +95,15 @@ TPlug& RelayTest::AddPlug(const std::string& name, const TProjectSettings& proje
   return plug;
 }
 
-void RelayTest::StartServerPlug(TPlug& plug, size_t registrations) {
+void RelayTest::StartServerPlug(TPlug& plug) {
   ASSERT_TRUE(plug.Start()) << plug.Failure();
   if (plug.Project().accessResource == 1) {
     TStandIn* gateway = nullptr;
     for (auto& s : standIns)
       if (s->Name() == "k3vStandInGateway") gateway = s.get();
     ASSERT_NE(gateway, nullptr);
-    ASSERT_TRUE(gateway->WaitForLog(": registered,", registrations))
-        << "the server plug did not register with the gateway\n"
-        << plug.Log();
+    ASSERT_TRUE(gateway->WaitForLog(": registered,")) << "the server plug did not register with the gateway\n"
+                                                      << plug.Log();
   } else {
     ASSERT_TRUE(WaitUntil([&] { return IsListening(plug.Project().serverPortForDc); }, kStartMs))
         << "the direct server plug does not listen on " << plug.Project().serverPortForDc << "\n"
@@ -240,12 +239,6 @@ bool TPlainClient::ReadEcho(ToolTests::TPlainPack& pack, int timeoutMs) {
     if (pack.header.transaction_tag == ToolTests::kEchoMark) return true;
     ++m_others;
   }
-}
-
-int64_t FirstLineAfter(const std::vector<TLogLine>& lines, int64_t from, const std::string& text) {
-  for (const TLogLine& line : lines)
-    if (line.dayMs >= from && line.text.find(text) != std::string::npos) return line.dayMs;
-  return -1;
 }
 
 std::string CodeText(int code) {
