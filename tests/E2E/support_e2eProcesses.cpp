@@ -249,9 +249,14 @@ std::vector<std::string> TPlug::Environment() const {
       "LANG=en_US.UTF-8",
       "PATH=/usr/bin:/bin",
   };
-  for (const char* inherited : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"})
+  for (const char* inherited : {"UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"})
     if (const char* value = std::getenv(inherited))
       environment.push_back(std::string(inherited) + "=" + value);
+  // Under AddressSanitizer a memory error still ends the plug (and so fails the test), but its
+  // leak check at the end is left to the unit tests: now and then a whole program's end reports a
+  // block that Qt allocated for itself, which would make these tests fail at random.
+  if (const char* value = std::getenv("ASAN_OPTIONS"))
+    environment.push_back(std::string("ASAN_OPTIONS=") + value + ":detect_leaks=0");
   return environment;
 }
 
