@@ -55,7 +55,9 @@ const char* RoleTraceText(uint32_t role) {
 
 // A library's own report: it describes this plug's connection and is never relayed.
 bool IsLibraryReport(const MessageStruct* message) {
-  return PackOf(message)->command == sctConnectionStateReport && message->reserved1 == RLX_LOCAL_REPORT_MARK;
+  const int32_t command = PackOf(message)->command;
+  return message->reserved1 == RLX_LOCAL_REPORT_MARK &&
+         (command == sctConnectionStateReport || command == RLX_SEND_QUEUE_REPORT);
 }
 
 std::string UpperName(std::string_view name) {

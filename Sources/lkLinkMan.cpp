@@ -113,6 +113,7 @@ std::unique_ptr<TK3vLink> TK3VLinkMan::MakeLink(const char* name, uint32_t flags
   link->OnStateChange = [this](int32_t index, int32_t state) { OnLinkStateChanged(index, state); };
   link->OnDisconnected = [this](int32_t index, TServerTransport*) { OnLinkLost(index); };
   link->OnConnectFailed = [this](int32_t index, TServerTransport*) { OnLinkLost(index); };
+  link->OnSendQueueDrained = [this](int32_t, TServerTransport* transport) { OnTransportDrained(transport); };
   return link;
 }
 

@@ -43,6 +43,8 @@ TRlxClientSocket::TRlxClientSocket(TMessagesMan* man, const std::string& name,
   SetLogger(m_settings.logger);
   m_messageDriver.SetReceiver(Plug(),
                               TMessageDriver::TBlockClosure::Bind<&TRlxClientSocket::OnClientPack>(this));
+  m_messageDriver.SetBlockGate(TMessageDriver::TBlockGate::Bind<&TRlxClientSocket::MayTakeBlock>(this));
+  SetSendShare(CLIENT_SEND_SHARE_BLOCKS, CLIENT_SEND_SHARE_BYTES);
   m_messageDriver.SetLogger(m_settings.logger);
   m_lastActivity = Platform::GetTickCount64();
   if (m_settings.inactivityMinutes > 0) {
@@ -163,7 +165,27 @@ void TRlxClientSocket::OnClientData(int32_t event, TRlxCustomSocket*, intptr_t a
 }
 
 bool TRlxClientSocket::ResumePausedReceive(int32_t) {
-  return m_closing.load(std::memory_order_acquire) || Man()->freeCount() > 0;
+  return m_closing.load(std::memory_order_acquire) || (Man()->freeCount() > 0 && MayTakeBlock());
+}
+
+bool TRlxClientSocket::MayTakeBlock() noexcept {
+  if (m_held.load() < CLIENT_HELD_SHARE_BLOCKS) return true;
+  // Noted before looking again, so that a block coming back meanwhile wakes the reading up.
+  m_heldPause.store(true);
+  if (m_held.load() < CLIENT_HELD_SHARE_BLOCKS) {
+    m_heldPause.store(false);
+    return true;
+  }
+  return false;
+}
+
+void TRlxClientSocket::BlockReturned() noexcept {
+  const int32_t held = m_held.fetch_sub(1) - 1;
+  if (held < CLIENT_HELD_SHARE_BLOCKS && m_heldPause.exchange(false)) WakeUp();
+}
+
+void TRlxClientSocket::OnSendQueueDrained() {
+  Post(WMS_CLIENT_DRAINED, ClientId(), 0);
 }
 
 std::span<uint8_t> TRlxClientSocket::ReceiveTarget(int32_t) {
@@ -232,8 +254,10 @@ int32_t TClientConnection::processAppClientPackages(int32_t slot, DataPack* pack
   if (block == nullptr) return MM_NO_SUCH_MESSAGE;
   block->param = MakeClientParam(ClientId(), slot);
   (void)Plug()->keepMessage(block);  // the main window's now (state 3): it gives it back
+  CountHeld(1);
   if (!Platform::PostMessage(Window(), WMS_CLI_K3V_PACK, reinterpret_cast<Platform::WPARAM>(this),
                              reinterpret_cast<Platform::LPARAM>(block))) {
+    CountHeld(-1);
     (void)Plug()->handBackMessage(block);  // no main window any more: nobody takes it
     (void)Plug()->endMessage(block, 0);
   }
