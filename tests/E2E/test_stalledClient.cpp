@@ -3,14 +3,10 @@
 // one meanwhile exchanges its calls to the end, and once the first reads again every one of its
 // answers comes, whole and in order.
 //
-// Fails against the relay as merged now (branch relay-core at 1ac51c2): its flow control is not
-// there yet (ClientSendQueueFull and TransportSendQueueFull in Sources/lkFlowControl.cpp always
-// answer "not full"), so the client plug of the stalled client keeps copying packs from its gateway
-// link into that connection's send queue until its message pool is empty; from then on each copy
-// fails (logged as "processMessages error = " with the text of an unspecified failure, about 130
-// times in a run) and the pack is dropped. The stalled client reads the first 2240 answers
-// whole, then answer 2304: the 63 packs between were lost inside the client plug (the gateway
-// passed on all of them, in order).
+// What a relay without flow control does here: the stalled client's plug copies packs from its
+// gateway link into that connection's send queue until its message pool is empty; then every copy
+// fails ("processMessages error" with the text of an unspecified failure) and its pack is dropped,
+// so that the stalled client reads, say, its first 2240 answers whole and then answer 2304.
 #include <gtest/gtest.h>
 
 #include "e2eFixture.h"
@@ -76,6 +72,8 @@ TEST_F(StalledClient, AClientThatStopsReadingLeavesTheOtherTunnelRelayingAndLose
   }
   (void)Platform::SetBlocking(stalled.Socket(), true);
   ASSERT_GT(packs, 64);
+  RecordProperty("packs_before_the_relay_took_no_more", packs);
+  RecordProperty("bytes_before_the_relay_took_no_more", std::to_string(bytes));
 
   // The other tunnel relays to its end while the first client still reads nothing.
   TStandIn& other = StartLocalClient(
