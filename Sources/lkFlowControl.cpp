@@ -2,9 +2,6 @@
 
 #include "SharedSrc/RlxTransportIntf.h"
 #include "Sources/Threads/mdClientSocket.h"
-#include "Sources/Threads/mdListenThread.h"
-#include "Sources/cfAppComm.h"
-#include "Support/mnMessagesMan.h"
 
 bool ClientSendQueueFull(const TClientConnection* connection) {
   return connection != nullptr && connection->SendQueueFull();
@@ -17,13 +14,3 @@ bool TransportSendQueueFull(IRlxTransport* transport) {
   return full != 0;
 }
 
-int32_t ReturnClientBlock(MessageStruct* block) {
-  if (block == nullptr) return MM_NO_MESSAGE;
-  // The connection that posted it (the same plug, not a later one with the same id) reads on once
-  // it holds less than its share.
-  if (TListenThread* listener = GetAppComm()->listener) {
-    TClientConnection* connection = listener->FindClient(ClientIdOfParam(block->param), 0);
-    if (connection != nullptr && connection->Plug()->plugId() == block->plug_id) connection->BlockReturned();
-  }
-  return ReturnClientMessage(GetMessagesMan(), block);
-}

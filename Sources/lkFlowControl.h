@@ -10,16 +10,10 @@
 // Main thread only.
 #pragma once
 
-#include <cstdint>
-
 class IRlxTransport;
 class TClientConnection;
-struct MessageStruct;
 
 // Whether the connection's queued sends hold its share; false for none.
 [[nodiscard]] bool ClientSendQueueFull(const TClientConnection* connection);
 // Whether the transport's queued sends hold its share; false for none.
 [[nodiscard]] bool TransportSendQueueFull(IRlxTransport* transport);
-// Gives a block that a local connection posted with WMS_CLI_K3V_PACK back to its pool, whether or
-// not the connection still exists: 0 or the pool's code.
-int32_t ReturnClientBlock(MessageStruct* block);

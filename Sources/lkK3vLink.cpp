@@ -294,7 +294,7 @@ size_t TK3vLink::ResumeParked(TTarget target) {
 
 void TK3vLink::GiveBackParked(TParked& parked) {
   if (parked.local) {
-    (void)ReturnClientBlock(parked.block);
+    (void)ReturnClientMessage(GetMessagesMan(), parked.block);
   } else if (Transport() != nullptr) {
     (void)ReleaseMessage(parked.block);
   } else {

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "ComClass/csDataPack.h"
 #include "Sources/Threads/mdClientSocket.h"
@@ -119,6 +120,8 @@ void TPlugHooks::StopPlug() {
   (void)GetLinkMan();
   Post(WMS_TRAY_REFRESH, 0, 0);
   m_stopping = false;
+  if (std::exchange(m_buildAfterStop, false)) Post(WMS_CREATE_NEW_PLUG, 0, 0);
+  if (std::exchange(m_checkAfterStop, false)) Post(WMS_PLUG_CHECK_ENABLED, 0, 0);
 }
 
 void TPlugHooks::OnRestartTimer() {
@@ -126,6 +129,7 @@ void TPlugHooks::OnRestartTimer() {
   if (window == nullptr) return;
   window->restartTimer->SetEnabled(false);
   window->lastError = 0;
+  m_buildPending = true;
   Post(WMS_CREATE_NEW_PLUG, 0, 0);
 }
 
@@ -156,7 +160,9 @@ void TPlugHooks::HandlePlugMessage(const TWindowMessage& message, bool& handled)
       }
       break;
     case WMS_PLUG_CHECK_ENABLED:
-      if (const TProjectInfo* project = PlugProject()) {
+      if (m_stopping) {
+        m_checkAfterStop = true;  // asked of the plug that the stop leaves
+      } else if (const TProjectInfo* project = PlugProject()) {
         // A plug that is built, or about to be, is not built a second time beside it (a project
         // opened again while it runs closed and stopped it first).
         if (project->Record().enabled != 0 && !m_buildPending && GetLinkMan()->Pairs().empty()) {
@@ -199,12 +205,18 @@ void TPlugHooks::OnClientPack(MessageStruct* block) {
     TListenThread* listener = GetAppComm()->listener;
     if (listener == nullptr || listener->FindClient(clientId, 0) == nullptr)
       Log("WMS_CLI_K3V_PACK error = code: -1", LogKind::ERRORS);
-    (void)ReturnClientBlock(block);
+    (void)ReturnClientMessage(GetMessagesMan(), block);
   }
   if (stop) StopPlug();
 }
 
 void TPlugHooks::OnCreateNewPlug() {
+  if (m_stopping) {
+    // The links made now would go with the stop: a further waiting pair of the old plug is
+    // dropped, the build that the plug waits for (a restart, a check) comes after the stop.
+    if (m_buildPending) m_buildAfterStop = true;
+    return;
+  }
   m_buildPending = false;
   TProjectInfo* project = PlugProject();
   if (project == nullptr) {

@@ -96,6 +96,9 @@ class TPlugHooks : public TMainWindowHooks {
   [[nodiscard]] int32_t SelectIconIndex() const;
 
   bool m_stopping = false;
-  bool m_buildPending = false;  // WMS_PLUG_CHECK_ENABLED posted WMS_CREATE_NEW_PLUG, not yet handled
+  // The build that the plug waits for (posted by the check or the restart timer), not yet done.
+  bool m_buildPending = false;
+  bool m_buildAfterStop = false;  // that build came while the plug stopped: it follows the stop
+  bool m_checkAfterStop = false;  // WMS_PLUG_CHECK_ENABLED came while the plug stopped
   std::string m_statusText;
 };

@@ -114,7 +114,7 @@ class TRlxClientSocket : public TRlxCustomClientSocket {
   // Any thread: hands a block of this connection's plug to it as type 300 (param 0); the block is
   // the connection's from then on in every case. 0, or the hand-over's code (the block was freed).
   [[nodiscard]] int32_t HandToClient(MessageStruct* message);
-  // Main thread: one block that this connection posted with WMS_CLI_K3V_PACK came back.
+  // One block that this connection posted with WMS_CLI_K3V_PACK came back (ReturnClientMessage).
   void BlockReturned() noexcept;
 
  protected:
@@ -196,6 +196,6 @@ class TClientConnection final : public TRlxClientSocket {
 };
 
 // Main thread: gives back a block that a connection posted with WMS_CLI_K3V_PACK: returned to the
-// pool of the manager that made it (whether or not the connection still exists).
-// 0, or the pool's code.
+// pool of the manager that made it (whether or not the connection still exists), and counted off
+// the blocks that the main window holds of that connection. 0, or the pool's code.
 int32_t ReturnClientMessage(TMessagesMan* man, MessageStruct* block) noexcept;
