@@ -129,14 +129,16 @@ bool RunMode(const std::string& root, bool gateway) {
 
   std::printf("\n  What travelled:\n");
   ShowStandInLines(local, "local client", {"signalServerReady_(", "answer #", "summary:", "result:"});
-  if (relay) ShowStandInLines(*relay, "gateway", {"registered", "reserved", "passed", "relaying", "closed"});
   ShowLines("server plug", serverPlug.Log(), {"Modo Servidor", "remoto", "perdida", "reinicializado"});
   ShowLines("client plug", clientPlug.Log(), {"Modo Cliente", "perdida", "reinicializado"});
 
-  // The target's count comes once the server plug has let its connection go.
-  (void)serverPlug.Stop();
+  // The counts of the gateway and the target come once the plugs have let their connections go.
   (void)clientPlug.Stop();
-  if (relay) (void)relay->Stop();
+  (void)serverPlug.Stop();
+  if (relay) {
+    (void)relay->Stop();
+    ShowStandInLines(*relay, "gateway", {"registered", "reserved", "passed", "relaying", "closed"});
+  }
   (void)target.Stop();
   ShowStandInLines(target, "target", {"echoed"});
   if (code != 0) return Fail("the local client ended with " + std::to_string(code.value_or(-1)));
