@@ -96,7 +96,8 @@ TEST_F(RlxFlowControl, AHostHoldsAtMostItsShareOfReceivedMessagesAndNothingIsLos
       InitPackHeader(pack, i, sctRemoteCommand, 0);
       (void)SetPackName(pack, "flood");
       pack.ext_length = i % 3;
-      if (!c.SendPack(pack, std::vector<uint8_t>(static_cast<size_t>(i % 3), static_cast<uint8_t>(i)))) return;
+      if (!c.SendPack(pack, std::vector<uint8_t>(static_cast<size_t>(i % 3), static_cast<uint8_t>(i))))
+        return;
     }
     (void)c.WaitForEnd();
   });
@@ -109,7 +110,8 @@ TEST_F(RlxFlowControl, AHostHoldsAtMostItsShareOfReceivedMessagesAndNothingIsLos
     ASSERT_TRUE(Until([&] {
       return host.Kept() >= static_cast<size_t>(RLX_HOST_SHARE_BLOCKS) ||
              host.With([&] { return host.m_ids.size(); }) == static_cast<size_t>(kPacks);
-    })) << "the transport stopped reading with " << host.Kept() << " held";
+    })) << "the transport stopped reading with "
+        << host.Kept() << " held";
     ASSERT_TRUE(host.GiveOneBack(transport));
     ++given;
   }
