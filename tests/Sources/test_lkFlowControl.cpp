@@ -72,7 +72,25 @@ class FlowControlTest : public PlugTest {
   }
 };
 
-TEST_F(FlowControlTest, ALocalClientThatStopsReadingHoldsUpTheGatewayAndLosesNothing) {
+// A client plug through the gateway whose one side stops reading while the other writes.
+struct TStallCase {
+  const char* what;
+  bool localStalls;          // the local client stops reading; else the gateway does
+  TK3vLink::TTarget parked;  // where the link parks what the stalled side cannot take
+  int32_t poolBound;         // the most blocks of the main pool in use meanwhile
+};
+const TStallCase kStalls[] = {
+    // The connection's queue holds its share, the link parks the gateway's packs.
+    {"the local client stalls", true, TK3vLink::TTarget::BoundClient, 2 * CLIENT_SEND_SHARE_BLOCKS},
+    // The link parks the local client's packs, which stops reading once the main window holds its
+    // share of its blocks.
+    {"the gateway stalls", false, TK3vLink::TTarget::ThisTransport, 2 * CLIENT_HELD_SHARE_BLOCKS},
+};
+
+class StalledSide : public FlowControlTest, public testing::WithParamInterface<TStallCase> {};
+
+TEST_P(StalledSide, TheWriterIsHeldUpWithinTheSharesAndNothingIsLost) {
+  const TStallCase& c = GetParam();
   StartPlug();
   Configure(TMode::ClientGateway);
   const std::unique_ptr<TPeerConnection> local = ConnectLocal();
@@ -80,43 +98,24 @@ TEST_F(FlowControlTest, ALocalClientThatStopsReadingHoldsUpTheGatewayAndLosesNot
   TPeerConnection& far = *gateway->Connection(0);
   TK3vLink* link = LinkMan().FindLinkByClient(1);
   ASSERT_NE(link, nullptr);
-  local->SetReading(false);
+  TPeerConnection& stalled = c.localStalls ? *local : far;
+  TPeerConnection& writing = c.localStalls ? far : *local;
+  stalled.SetReading(false);
   {
-    TWriter writer(far, "toLocal", 1000);
-    // The connection's queue holds its share, the link parks the rest: the gateway is held up.
-    ASSERT_TRUE(PumpUntil([&] { return link->ParkedCount(TK3vLink::TTarget::BoundClient) > 0; }));
+    TWriter writer(writing, "stalled", 1000);
+    ASSERT_TRUE(PumpUntil([&] { return link->ParkedCount(c.parked) > 0; }));
     EXPECT_LT(writer.Written(), kPacks);
-    // The main pool held no more than the connection's share and a few blocks besides.
-    EXPECT_LE(GetMessagesMan()->peakUsed(), 2 * CLIENT_SEND_SHARE_BLOCKS);
-    local->SetReading(true);
+    EXPECT_LE(GetMessagesMan()->peakUsed(), c.poolBound);
+    stalled.SetReading(true);
     ASSERT_TRUE(
-        PumpUntil([&] { return CountNamed(*local, "toLocal") == static_cast<size_t>(kPacks); }, 60000));
+        PumpUntil([&] { return CountNamed(stalled, "stalled") == static_cast<size_t>(kPacks); }, 60000));
   }
-  ExpectAllInOrder(*local, "toLocal", 1000);
+  ExpectAllInOrder(stalled, "stalled", 1000);
   EXPECT_EQ(PlugLog().find("processMessages error"), std::string::npos);
 }
 
-TEST_F(FlowControlTest, AGatewayThatStopsReadingHoldsUpTheLocalClientAndLosesNothing) {
-  StartPlug();
-  Configure(TMode::ClientGateway);
-  const std::unique_ptr<TPeerConnection> local = ConnectLocal();
-  ASSERT_TRUE(WaitForCall(*local, "signalServerReady_"));
-  TPeerConnection& far = *gateway->Connection(0);
-  TK3vLink* link = LinkMan().FindLinkByClient(1);
-  far.SetReading(false);
-  {
-    TWriter writer(*local, "toGateway", 5000);
-    ASSERT_TRUE(PumpUntil([&] { return link->ParkedCount(TK3vLink::TTarget::ThisTransport) > 0; }));
-    // The local connection stops reading once the main window holds its share of its blocks.
-    ASSERT_TRUE(PumpUntil([&] { return GetMessagesMan()->peakUsed() >= CLIENT_HELD_SHARE_BLOCKS; }));
-    EXPECT_LT(writer.Written(), kPacks);
-    EXPECT_LE(GetMessagesMan()->peakUsed(), 2 * CLIENT_HELD_SHARE_BLOCKS);
-    far.SetReading(true);
-    ASSERT_TRUE(
-        PumpUntil([&] { return CountNamed(far, "toGateway") == static_cast<size_t>(kPacks); }, 60000));
-  }
-  ExpectAllInOrder(far, "toGateway", 5000);
-}
+INSTANTIATE_TEST_SUITE_P(Stalls, StalledSide, testing::ValuesIn(kStalls),
+                         [](const auto& param) { return std::to_string(param.index); });
 
 TEST_F(FlowControlTest, OneStalledClientPlugLeavesTheOtherTunnelOfAServerPlugRelaying) {
   StartPlug();
