@@ -98,6 +98,14 @@ int TBaseMan::RemoveTopItemOfType(int32_t type) {
   return 0;
 }
 
+bool TBaseMan::ReplaceTopItem(uint32_t oldId, uint32_t newId) {
+  assert(IsOwnerThread());
+  const auto entry = FindTopItem(oldId);
+  if (entry == m_topItems.end()) return false;
+  *entry = newId;
+  return true;
+}
+
 void TBaseMan::ProjectTopItems(TItemList& list) const {
   assert(IsOwnerThread());
   for (uint32_t id : m_topItems) {

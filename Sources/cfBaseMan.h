@@ -92,6 +92,9 @@ class TBaseMan {
   void AddTopItem(uint32_t itemId);
   // Removes the first top item of the type from the list; the item itself stays. 0, or -1 when none.
   int RemoveTopItemOfType(int32_t type);
+  // Puts newId in the place of the top item oldId (the items themselves stay as they are): true, or
+  // false, changing nothing, when oldId is no top item.
+  bool ReplaceTopItem(uint32_t oldId, uint32_t newId);
   // Appends every top item of a project type (IsProjectItemType).
   void ProjectTopItems(TItemList& list) const;
   // Removes and deletes every top item of a project type; ids that name no item leave the list too.
