@@ -50,10 +50,17 @@ void PostToMainWindow(uint32_t msg, Platform::WPARAM wParam, Platform::LPARAM lP
   (void)Platform::PostMessage(MainWindow(), msg, wParam, lParam);
 }
 
-// The reader of the request's parameter block.
-Unmarshall& Arguments(TAppComm& context, const TCustomRemoteCommand& table) {
+// Reads the request's arguments from its parameter block with read(Unmarshall&): 0, or the code
+// of the value that could not be read.
+template <class Read>
+int32_t ReadArguments(TAppComm& context, const TCustomRemoteCommand& table, Read read) {
   context.reader->SetBuffer(table.CurrentParams(), table.ParamSize());
-  return *context.reader;
+  try {
+    read(*context.reader);
+    return 0;
+  } catch (const MarshallException& e) {
+    return e.Code();
+  }
 }
 
 // The connection that sent the request: by the client id that the block carries, on the port
@@ -239,22 +246,22 @@ MessageStruct* Request(const TCustomRemoteCommand& table) {
   return static_cast<MessageStruct*>(table.CurrentMessage());
 }
 
-// A request whose arguments could not be read: given back without an answer.
-int32_t RefuseArguments(TAppComm& context, MessageStruct* message, const MarshallException& error) {
+// A request refused before it was answered: given back without an answer; code is the result.
+int32_t Unanswered(TAppComm& context, MessageStruct* message, int32_t code) {
   (void)ReleaseToClientPlug(&context, message);
-  return error.Code();
+  return code;
 }
 
 int32_t GetRemoteFile(TAppComm& context, TCustomRemoteCommand& table) {
   MessageStruct* message = Request(table);
   std::string folder, name;
-  try {
-    Unmarshall& args = Arguments(context, table);
-    args.GetStringDup(folder);
-    args.GetStringDup(name);
-  } catch (const MarshallException& e) {
-    return RefuseArguments(context, message, e);
-  }
+  if (const int32_t code = ReadArguments(context, table,
+                                         [&](Unmarshall& args) {
+                                           args.GetStringDup(folder);
+                                           args.GetStringDup(name);
+                                         });
+      code != 0)
+    return Unanswered(context, message, code);
   std::string bytes;
   const int32_t result = ReadRemoteFile(folder, name, bytes);
   return SendRemoteReply(&context, message, result,
@@ -264,11 +271,9 @@ int32_t GetRemoteFile(TAppComm& context, TCustomRemoteCommand& table) {
 int32_t SetRemoteFile(TAppComm& context, TCustomRemoteCommand& table) {
   MessageStruct* message = Request(table);
   std::string name;
-  try {
-    Arguments(context, table).GetStringDup(name);
-  } catch (const MarshallException& e) {
-    return RefuseArguments(context, message, e);
-  }
+  if (const int32_t code = ReadArguments(context, table, [&](Unmarshall& args) { args.GetStringDup(name); });
+      code != 0)
+    return Unanswered(context, message, code);
   int32_t length = 0;
   const TExtBuffer data(table.TakeExtData(length));
   const std::string_view bytes(reinterpret_cast<const char*>(data.get()), data != nullptr ? length : 0);
@@ -278,15 +283,10 @@ int32_t SetRemoteFile(TAppComm& context, TCustomRemoteCommand& table) {
 int32_t GetRemoteItemByType(TAppComm& context, TCustomRemoteCommand& table) {
   MessageStruct* message = Request(table);
   int32_t type = 0;
-  try {
-    Arguments(context, table).GetInt(type);
-  } catch (const MarshallException& e) {
-    return RefuseArguments(context, message, e);
-  }
-  if (type >= RF_ITEM_TYPE_LIMIT) {
-    (void)ReleaseToClientPlug(&context, message);
-    return XI_INVALID_ITEM_TYPE;
-  }
+  if (const int32_t code = ReadArguments(context, table, [&](Unmarshall& args) { args.GetInt(type); });
+      code != 0)
+    return Unanswered(context, message, code);
+  if (type >= RF_ITEM_TYPE_LIMIT) return Unanswered(context, message, XI_INVALID_ITEM_TYPE);
   return AnswerItemXml(context, message, FindItemById(GetBaseMan()->FindItemIdByType(type)), false);
 }
 
@@ -294,13 +294,13 @@ int32_t GetRemoteItemByPath(TAppComm& context, TCustomRemoteCommand& table) {
   MessageStruct* message = Request(table);
   std::string path;
   int32_t flag = 0;
-  try {
-    Unmarshall& args = Arguments(context, table);
-    args.GetStringDup(path);
-    args.GetInt(flag);
-  } catch (const MarshallException& e) {
-    return RefuseArguments(context, message, e);
-  }
+  if (const int32_t code = ReadArguments(context, table,
+                                         [&](Unmarshall& args) {
+                                           args.GetStringDup(path);
+                                           args.GetInt(flag);
+                                         });
+      code != 0)
+    return Unanswered(context, message, code);
   return AnswerItemXml(context, message, GetBaseMan()->FindProjectItemByPath(path), flag != 0);
 }
 
@@ -315,8 +315,7 @@ int32_t SetRemoteItem(TAppComm& context, TCustomRemoteCommand& table, TItemKey k
   TBaseMan* manager = GetBaseMan();
   TCustomXItem* old = nullptr;
   int32_t group = 0;
-  try {
-    Unmarshall& args = Arguments(context, table);
+  const int32_t code = ReadArguments(context, table, [&](Unmarshall& args) {
     if (key == TItemKey::Type) {
       int32_t type = 0;
       args.GetInt(type);
@@ -331,9 +330,8 @@ int32_t SetRemoteItem(TAppComm& context, TCustomRemoteCommand& table, TItemKey k
       old = FindItemById(id);
     }
     args.GetInt(group);
-  } catch (const MarshallException& e) {
-    return RefuseArguments(context, message, e);
-  }
+  });
+  if (code != 0) return Unanswered(context, message, code);
   const int32_t result = ReplaceItem(old, text.get(), text != nullptr ? length : 0, group);
   return SendRemoteReply(&context, message, result, {});
 }
@@ -354,14 +352,10 @@ int32_t NotifyItemFieldChange(TAppComm& context, TCustomRemoteCommand& table) {
   MessageStruct* message = Request(table);
   int32_t id = 0;
   std::string text;
-  int32_t result = 0;
-  try {
-    Unmarshall& args = Arguments(context, table);
+  int32_t result = ReadArguments(context, table, [&](Unmarshall& args) {
     args.GetInt(id);
     args.GetStringDup(text);
-  } catch (const MarshallException& e) {
-    result = e.Code();
-  }
+  });
   if (result == 0) {
     const uint32_t itemId = ItemIdFromInt32(id);
     int fieldId = 0;
@@ -444,16 +438,12 @@ int32_t ProccessMonitorCommand(TAppComm& context, TCustomRemoteCommand& table) {
   MessageStruct* message = Request(table);
   int32_t letter = 0, first = 0, second = 0;
   std::string text;
-  int32_t result = 0;
-  try {
-    Unmarshall& args = Arguments(context, table);
+  int32_t result = ReadArguments(context, table, [&](Unmarshall& args) {
     args.GetInt(letter);
     args.GetInt(first);
     args.GetInt(second);
     args.GetStringDup(text);
-  } catch (const MarshallException& e) {
-    result = e.Code();
-  }
+  });
   if (result == 0) result = RunMonitorCommand(context, *message, letter, first, second, text);
   const int32_t released = ReleaseToClientPlug(&context, message);
   return result != 0 ? result : released;

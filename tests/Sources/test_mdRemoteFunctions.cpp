@@ -322,6 +322,7 @@ TEST_F(RemoteFunctions, FilesAreWrittenIntoTheDataFolderOnly) {
   Symlink(outside + "secret.txt", DataFolder() + "link-out");
   Symlink(outside, DataFolder() + "dir-out");
   Symlink("sub", DataFolder() + "dir-in");
+  Symlink(outside + "nothing.bin", DataFolder() + "dangling-out");
 
   struct Case {
     std::string name, bytes;
@@ -342,6 +343,7 @@ TEST_F(RemoteFunctions, FilesAreWrittenIntoTheDataFolderOnly) {
       {outside + "absolute.bin", "x", RF_OUTSIDE_FOLDERS, ""},
       {"dir-out/through.bin", "x", RF_OUTSIDE_FOLDERS, ""},
       {"link-out", "overwritten", RF_OUTSIDE_FOLDERS, ""},
+      {"dangling-out", "in place of the link", 0, DataFolder() + "dangling-out"},
   };
   TClient client = Connect();
   for (const Case& c : cases) {
@@ -355,6 +357,7 @@ TEST_F(RemoteFunctions, FilesAreWrittenIntoTheDataFolderOnly) {
   }
   EXPECT_FALSE(fs::exists(DataFolder() + "nosuchdir"));
   EXPECT_FALSE(fs::exists(DataFolder() + "../escape.bin"));
+  EXPECT_FALSE(fs::is_symlink(DataFolder() + "dangling-out"));
   EXPECT_EQ(ReadText(outside + "secret.txt"), "secret");
   EXPECT_EQ(std::distance(fs::directory_iterator(outside), fs::directory_iterator()), 1);
 
@@ -371,6 +374,7 @@ TEST_F(RemoteFunctions, ItemsAreReadAsItemTextDocuments) {
   ASSERT_NE(project, nullptr);
   TCustomXItem& users = UsersWithTwo();
   const std::string usersPath = GetItemPath(users.Id(), project->Id());
+  ASSERT_TRUE(GetBaseMan()->IsProjectModified());  // the second user is not saved yet
   TClient client = Connect();
 
   TPack answer = Call(client, "GetRemoteItemByType", TArgs().I(ITEM_TYPE_SERVER_CONFIG));
@@ -396,6 +400,9 @@ TEST_F(RemoteFunctions, ItemsAreReadAsItemTextDocuments) {
   ASSERT_EQ(items.size(), 1u);
   EXPECT_EQ(items[0]->ChildCount(), 0);
   items.clear();
+  answer = Call(client, "GetRemoteItemByPath", TArgs().S(project->Name()).I(0));
+  EXPECT_EQ(answer.pack.ret, 0);
+  EXPECT_TRUE(GetBaseMan()->IsProjectModified()) << "reading the items saves nothing";
 
   answer = Call(client, "GetRemoteItemByType", TArgs().I(4242));
   EXPECT_EQ(answer.pack.ret, XI_INVALID_ITEM_TYPE);
