@@ -5,6 +5,7 @@
 // that answers: on one connection answers keep their order, so the next thing the client reads
 // shows whether the first call answered.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -220,9 +221,9 @@ class RemoteFunctions : public MainWindowTest {
   [[nodiscard]] TCustomXItem* ItemOfType(int32_t type) const {
     return FindItemById(GetBaseMan()->FindItemIdByType(type));
   }
-  [[nodiscard]] std::string Document(TCustomXItem& item, bool shallow = false) const {
+  [[nodiscard]] std::string Document(TCustomXItem& item) const {
     int length = 0;
-    const std::unique_ptr<char[]> text = GetBaseMan()->ExportItemsXml(TItemList{&item}, length, shallow);
+    const std::unique_ptr<char[]> text = GetBaseMan()->ExportItemsXml(TItemList{&item}, length, false);
     return text != nullptr ? std::string(text.get(), static_cast<size_t>(length)) : std::string();
   }
   // The items of a document, made and handed to the caller.
@@ -260,6 +261,7 @@ TEST_F(RemoteFunctions, FilesAreReadFromThePlugsFoldersOnly) {
   fs::create_directories(DataFolder() + "sub");
   TestSupport::WriteFile(DataFolder() + "big.bin", "");
   fs::resize_file(DataFolder() + "big.bin", static_cast<uintmax_t>(MAX_EXT_LENGTH) + 1);
+  ASSERT_EQ(::mkfifo((DataFolder() + "pipe").c_str(), 0600), 0);  // opening it must not wait for a writer
   const std::string outside = folder / "outside/";
   TestSupport::WriteFile(outside + "secret.txt", "secret");
   Symlink(outside + "secret.txt", DataFolder() + "link-out");
@@ -282,6 +284,7 @@ TEST_F(RemoteFunctions, FilesAreReadFromThePlugsFoldersOnly) {
       {"#A", "", RF_FILE_NOT_FOUND, ""},
       {"#A", "empty.txt", RF_INVALID_FILE, ""},
       {"#A", "sub", RF_READ_FAILED, ""},
+      {"#A", "pipe", RF_READ_FAILED, ""},
       {"#A", "big.bin", RF_NO_MEMORY, ""},  // more than a pack may announce
       {"#Q", "notes.txt", -1, ""},
       {"#a", "notes.txt", -1, ""},
