@@ -16,18 +16,25 @@
 //   "SetRemoteFile"          'S' file name; the file's bytes    answer: result
 //   "GetRemoteItemByType"    'i' item type                      answer: result, the item's XML
 //   "GetRemoteItemByPath"    'S' item path, 'i' shallow flag    answer: result, the item's XML
-//   "SetRemoteItemByType"    'i' item type, 'i' id group; XML   answer: result
-//   "SetRemoteItemByPath"    'S' item path, 'i' id group; XML   answer: result
-//   "setRemoteItemById"      'u' item id, 'i' id group; XML     answer: result
+//   "SetRemoteItemByType"    'i' item type, 'i' flag; XML       answer: result
+//   "SetRemoteItemByPath"    'S' item path, 'i' flag; XML       answer: result
+//   "setRemoteItemById"      'u' item id, 'i' flag; XML         answer: result
 //   "notifyItemFieldChange"  'i' item id, 'S' field text        no answer
 //   "proccessMonitorCommand" 'i' letter, 'i' first, 'i' second, 'S' text   no answer
-// An argument that cannot be read gives no answer; its marshalling code is the result.
+// The flag of the replacing functions is the id group of the new items. An argument that cannot be
+// read gives no answer; its marshalling code is the result.
 //
 // Files: a folder text "#A" reads from the data folder, "#B" from the program's folder, "#U" from
 // the user data folder; files are written only into the data folder, and projects ('O') are opened
 // only below the user data folder. A name that is absolute, holds a ".." part or leads out of its
 // folder through a link (the real path of the file, or of the folder that is to hold a new one, is
 // checked) is refused with RF_OUTSIDE_FOLDERS, and so is any folder text without "#".
+//
+// Monitor letters, each posting its window message to the main window: 'D' delete the item
+// (first), 'I' create a child (first the parent, second the type), 'M' make the client a monitor
+// client, 'O' open the project of the text, 'P' report the loaded project to the client (first the
+// flag), 'S' save the project without asking, 'T' drop the clients that are no monitor clients, 'R'
+// and 'U' a refresh that does nothing more; 'A', 'E', 'N' and 'X' do nothing; any other gives -1.
 //
 // Items: those of the project manager's top items and their subtrees. A replacement takes the old
 // item's place (among its siblings, or as the same top item) only once the new item is in; when it
