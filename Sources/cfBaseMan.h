@@ -169,7 +169,7 @@ class TBaseMan {
 
   // --- Item text exchange (CDF_ALL).
   // The document of the items (only themselves when shallow); null on an error. The caller owns it;
-  // length receives its size. The items' modified flags stay as they were.
+  // length receives its size. Every item that reported a change (IsModified) still does.
   [[nodiscard]] std::unique_ptr<char[]> ExportItemsXml(const TItemList& items, int& length, bool shallow);
   // Items made from such a document in the group, appended to items (the caller owns them): 0, or
   // the parse's or the items' error, leaving no new item.
