@@ -86,7 +86,8 @@ bool MergeEditedFields(const ServerConnectionStruct& opened, const ServerConnect
     }
   };
   const auto text = [&](auto field) {
-    if (FieldText(edited.*field) != FieldText(opened.*field) && FieldText(live.*field) != FieldText(edited.*field)) {
+    if (FieldText(edited.*field) != FieldText(opened.*field) &&
+        FieldText(live.*field) != FieldText(edited.*field)) {
       SetFieldText(live.*field, FieldText(edited.*field));
       changed = true;
     }
@@ -131,7 +132,8 @@ bool NormalizeServerHostText(const std::string& text, std::string& normalized) {
 
 // ---- Construction
 
-TfmServerParms::TfmServerParms(IServerParmsForm& form, TServerLinks* links, const TServerTransportManager* manager)
+TfmServerParms::TfmServerParms(IServerParmsForm& form, TServerLinks* links,
+                               const TServerTransportManager* manager)
     : m_form(form), m_links(links), m_listId(links != nullptr ? links->Id() : 0), m_manager(manager) {
   for (int i = 0; links != nullptr && i < links->ChildCount(); ++i) {
     const auto* link = dynamic_cast<const TServerLink*>(links->ChildAt(i));
@@ -337,8 +339,8 @@ void TfmServerParms::WriteBack() {
     }
     (void)PostItemMessage(WindowMessages::WMS_ITEM_DELETING, 0, ItemIdToLParam(id));
     (void)m_links->DeleteChild(link);
-    (void)PostItemMessage(WindowMessages::WMS_ITEM_DELETED, static_cast<Platform::WPARAM>(ITEM_TYPE_SERVER_LINK),
-                          ItemIdToLParam(id));
+    (void)PostItemMessage(WindowMessages::WMS_ITEM_DELETED,
+                          static_cast<Platform::WPARAM>(ITEM_TYPE_SERVER_LINK), ItemIdToLParam(id));
   }
   std::vector<std::pair<TServerLink*, std::string>> renames;
   for (TEntry& entry : m_entries) {
@@ -371,7 +373,8 @@ void TfmServerParms::WriteBack() {
 // refused.
 void TfmServerParms::RenameLinks(std::vector<std::pair<TServerLink*, std::string>> renames) {
   const auto moves = [&renames](const TCustomXItem* item) {
-    return std::any_of(renames.begin(), renames.end(), [item](const auto& rename) { return rename.first == item; });
+    return std::any_of(renames.begin(), renames.end(),
+                       [item](const auto& rename) { return rename.first == item; });
   };
   while (!renames.empty()) {
     bool progress = false;
@@ -391,7 +394,8 @@ void TfmServerParms::RenameLinks(std::vector<std::pair<TServerLink*, std::string
     TServerLink* link = renames.front().first;
     const auto taken = [&](const std::string& name) {
       return m_links->FindChildByName(name) != nullptr ||
-             std::any_of(renames.begin(), renames.end(), [&](const auto& rename) { return rename.second == name; });
+             std::any_of(renames.begin(), renames.end(),
+                         [&](const auto& rename) { return rename.second == name; });
     };
     int n = 0;
     while (taken(link->Name() + "_" + std::to_string(n))) ++n;

@@ -70,14 +70,14 @@ struct TServerGridRow {
 
 // The controls of the server page.
 struct TServerLinkFields {
-  std::string serverName;  // edServerName
-  std::string host;        // edEthHost
-  std::string port;        // edEthPort
-  std::string reopen;      // edReStartTime
-  std::string timeout;     // edServerTmo
-  std::string user;        // edUser
-  std::string password;    // edPassw; always shown empty
-  bool enabled = false;    // cbEnabled
+  std::string serverName;     // edServerName
+  std::string host;           // edEthHost
+  std::string port;           // edEthPort
+  std::string reopen;         // edReStartTime
+  std::string timeout;        // edServerTmo
+  std::string user;           // edUser
+  std::string password;       // edPassw; always shown empty
+  bool enabled = false;       // cbEnabled
   bool savePassword = false;  // cbSave
 };
 
@@ -135,7 +135,7 @@ class TfmServerParms {
 
  private:
   struct TEntry {
-    uint32_t linkId = 0;                    // the link it edits; 0 for a link added here
+    uint32_t linkId = 0;                   // the link it edits; 0 for a link added here
     std::unique_ptr<TServerLink> created;  // a link added here, appended when written back
     std::string openedName;
     ServerConnectionStruct opened{};  // the record as the dialog read it

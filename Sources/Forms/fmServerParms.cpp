@@ -157,8 +157,8 @@ void TfmServerParmsForm::BuildListPage() {
   });
 
   auto* buttons = new QHBoxLayout;
-  btServerAdd = Named(new QPushButton(QString::fromUtf8("Adiciona novo servidor"), tbServersList), "btServerAdd",
-                      kAddTag);
+  btServerAdd = Named(new QPushButton(QString::fromUtf8("Adiciona novo servidor"), tbServersList),
+                      "btServerAdd", kAddTag);
   btServerDel = Named(new QPushButton(QString::fromUtf8("Remove servidor selecionado"), tbServersList),
                       "btServerDel", kDeleteTag);
   buttons->addWidget(btServerAdd);
@@ -189,8 +189,8 @@ void TfmServerParmsForm::BuildServerPage() {
   edUser = edit("edUser", kUserLength);
   edPassw = edit("edPassw", kPasswordLength);
   edPassw->setEchoMode(QLineEdit::Password);
-  cbEnabled = Named(new QCheckBox(QString::fromUtf8("Conexão com servidor habilitada"), tbServerParms), "cbEnabled",
-                    kEnabledTag);
+  cbEnabled = Named(new QCheckBox(QString::fromUtf8("Conexão com servidor habilitada"), tbServerParms),
+                    "cbEnabled", kEnabledTag);
   cbSave = Named(new QCheckBox(QString::fromUtf8("Salva usuário e senha"), tbServerParms), "cbSave");
 
   const auto row = [&](int line, int column, QLabel* label, QLineEdit* field, QLabel* unit = nullptr) {
@@ -348,7 +348,8 @@ bool TfmServerParmsForm::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
       case QEvent::FocusOut: {
         const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
-        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) m_core->meValidatePanelExit();
+        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
+          m_core->meValidatePanelExit();
         break;
       }
       case QEvent::MouseButtonPress:
