@@ -115,7 +115,7 @@ TfmServerParmsForm::TfmServerParmsForm(QWidget* owner) : QDialog(owner) {
   meValidatePanel->viewport()->installEventFilter(this);  // it receives the mouse
 
   connect(PageControl1, &QTabWidget::currentChanged, this, &TfmServerParmsForm::PageChanged);
-  connect(qApp, &QApplication::focusChanged, this, &TfmServerParmsForm::FocusChanged);
+  m_focusConnection = connect(qApp, &QApplication::focusChanged, this, &TfmServerParmsForm::FocusChanged);
 
   if (const int32_t code = TranslateComponentTree(this); code != 0) (void)Messages::ShowMessageById(code);
   // Created last, so that it outlives the password field that uses it.
@@ -124,7 +124,12 @@ TfmServerParmsForm::TfmServerParmsForm(QWidget* owner) : QDialog(owner) {
   edPassw->setStyle(passwordStyle);
 }
 
-TfmServerParmsForm::~TfmServerParmsForm() = default;
+TfmServerParmsForm::~TfmServerParmsForm() {
+  // The widgets going away move the focus and the pages: nothing reaches this half-destroyed form.
+  disconnect(m_focusConnection);
+  PageControl1->disconnect(this);
+  m_core.reset();
+}
 
 void TfmServerParmsForm::BuildListPage() {
   tbServersList = Named(new QWidget, "tbServersList", kListPageTag);

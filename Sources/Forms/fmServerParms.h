@@ -74,6 +74,7 @@ class TfmServerParmsForm : public QDialog, public IServerParmsForm, public IServ
   void DeleteClicked();
 
   std::unique_ptr<TfmServerParms> m_core;
+  QMetaObject::Connection m_focusConnection;
   int m_currentPage = 0;
   bool m_filling = false;  // the grid or the pages are being set by the core
 
