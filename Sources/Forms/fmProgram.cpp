@@ -9,6 +9,7 @@
 #include "Platform/pfMessageQueue.h"
 #include "Platform/pfSignals.h"
 #include "Sources/Forms/fmMessageBox.h"
+#include "Sources/Forms/fmPropertyPlace.h"
 #include "Sources/Forms/fmServerParms.h"
 #include "Sources/Forms/fmSrvMain.h"
 #include "Sources/mdAppStart.h"
@@ -46,7 +47,7 @@ int RunPlugProgram(QApplication& application, std::vector<std::string> arguments
   InstallServerParmsDialog();
 
   TfmSrvMainForm form;
-  TMainWindowHooks hooks;
+  TPropertyPlaceHooks hooks(form);
   TfmSrvMain window(form, hooks);
   form.SetCore(&window);
   window.SetCommandLine(std::move(arguments));
