@@ -10,6 +10,7 @@
 #include "Platform/pfSignals.h"
 #include "Sources/Forms/fmMessageBox.h"
 #include "Sources/Forms/fmPropertyPlace.h"
+#include "Sources/Forms/fmServerParms.h"
 #include "Sources/Forms/fmSrvMain.h"
 #include "Sources/mdAppStart.h"
 #include "Sources/mdHeadlessBox.h"
@@ -43,6 +44,7 @@ int RunPlugProgram(QApplication& application, std::vector<std::string> arguments
     return 1;
   }
   SelectLanguage();
+  InstallServerParmsDialog();
 
   TfmSrvMainForm form;
   TPropertyPlaceHooks hooks(form);
