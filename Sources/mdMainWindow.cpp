@@ -3,10 +3,8 @@
 
 #include <cassert>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
-#include "ComClass/csDataPack.h"
 #include "ComClass/csRemoteCommands.h"
 #include "Sources/Threads/mdListenThread.h"
 #include "Sources/cfAppComm.h"
@@ -400,13 +398,8 @@ bool TfmSrvMain::HandleOwnMessage(uint32_t msg, Platform::WPARAM wParam, Platfor
 }
 
 void TfmSrvMain::ExecuteRemoteCommand(Platform::LPARAM lParam) {
-  auto* message = reinterpret_cast<MessageStruct*>(lParam);
-  if (message == nullptr || remoteCommands == nullptr) return;
-  DataPack pack;
-  std::memcpy(&pack, message->data(), sizeof pack);
-  const int32_t code =
-      remoteCommands->ExecuteRemoteCommand(pack, message, {&message->ext_buf, &message->ext_len});
-  std::memcpy(message->data(), &pack, sizeof pack);
+  // The request's block is answered or given back by then: it is no longer the window's.
+  const int32_t code = ServeRemoteCommand(remoteCommands.get(), reinterpret_cast<MessageStruct*>(lParam));
   if (code != 0) Log("WMS_REMOTE_COMMAND error = code: " + std::to_string(code), LogKind::ERRORS);
 }
 
