@@ -17,42 +17,24 @@ TItemDestroyWatch::TItemDestroyWatch(TDestroying onDestroying) : m_onDestroying(
 }
 
 TItemDestroyWatch::~TItemDestroyWatch() {
-  Clear();
   *m_self = nullptr;
 }
 
 void TItemDestroyWatch::Watch(TCustomXItem* item) {
-  if (item == nullptr || IsWatched(item->Id())) return;
+  if (item == nullptr) return;
   const uint32_t id = item->Id();
-  TWatched& watched = m_watched[id] = {item, std::move(item->OnDestroying)};
-  // The former closure is called through the watch while it lives, and from the copy held here
-  // once the watch is gone.
+  m_watched.insert(id);
+  if (!m_closed.insert(id).second) return;
   std::weak_ptr<TItemDestroyWatch*> self = m_self;
-  item->OnDestroying = [self, id, previous = watched.previous](TCustomXItem* parent, TCustomXItem* dying) {
-    const std::shared_ptr<TItemDestroyWatch*> watch = self.lock();
-    if (watch && *watch != nullptr) (*watch)->Destroying(id);
+  item->OnDestroying = [self, id, previous = std::move(item->OnDestroying)](TCustomXItem* parent,
+                                                                            TCustomXItem* dying) {
+    if (const std::shared_ptr<TItemDestroyWatch*> watch = self.lock(); watch && *watch != nullptr)
+      (*watch)->Destroying(id);
     if (previous) previous(parent, dying);
   };
 }
 
-void TItemDestroyWatch::Unwatch(uint32_t itemId) {
-  const auto it = m_watched.find(itemId);
-  if (it == m_watched.end()) return;
-  Restore(it->second);
-  m_watched.erase(it);
-}
-
-void TItemDestroyWatch::Clear() {
-  for (auto& entry : m_watched) Restore(entry.second);
-  m_watched.clear();
-}
-
-void TItemDestroyWatch::Restore(TWatched& watched) {
-  // The item is alive: a destroyed one was forgotten by Destroying.
-  watched.item->OnDestroying = std::move(watched.previous);
-}
-
 void TItemDestroyWatch::Destroying(uint32_t itemId) {
-  if (m_watched.erase(itemId) == 0) return;
-  m_onDestroying(itemId);
+  m_closed.erase(itemId);
+  if (m_watched.erase(itemId) != 0) m_onDestroying(itemId);
 }

@@ -50,6 +50,7 @@ class ComponentsTest : public ::testing::Test {
 
   // Settings, then the project with its user list and users ann, bob and Operator.
   void MakeItems();
+  void MakeProject();
   void DestroyProject();
   [[nodiscard]] std::vector<uint32_t> RootIds() const;
 

@@ -81,6 +81,10 @@ void ComponentsTest::AdvanceMs(uint64_t ms) {
 
 void ComponentsTest::MakeItems() {
   settings = std::make_unique<TServerConfig>("Settings", SERVER_CONFIG_DEFAULT_GROUP);
+  MakeProject();
+}
+
+void ComponentsTest::MakeProject() {
   project = std::make_unique<TProjectInfo>("default", PROJECT_DEFAULT_GROUP);
   users = new TUsers("Users", PROJECT_DEFAULT_GROUP);
   project->AddChild(users);

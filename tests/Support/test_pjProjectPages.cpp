@@ -50,29 +50,37 @@ TEST_F(DestroyWatchTest, ReportsEachWatchedItemOnceWhenItsTreeGoes) {
   EXPECT_FALSE(watch.IsWatched(userId));
 }
 
-TEST_F(DestroyWatchTest, AnEarlierClosureKeepsWorkingAndComesBack) {
-  int earlier = 0;
+TEST_F(DestroyWatchTest, OtherClosuresOnTheItemKeepWorking) {
+  int earlier = 0, later = 0;
   user->OnDestroying = [&](TCustomXItem*, TCustomXItem*) { ++earlier; };
   {
-    TItemDestroyWatch watch([&](uint32_t id) { destroyed.push_back(id); });
-    watch.Watch(user);
-    watch.Unwatch(user->Id());
-    watch.Watch(user);
-  }  // the watch goes first: the item has its own closure again
-  ASSERT_EQ(users->DeleteChild(user), 0);
+    TItemDestroyWatch first([&](uint32_t id) { destroyed.push_back(id); });
+    first.Watch(user);
+    TItemDestroyWatch second([&](uint32_t id) { destroyed.push_back(id + 1); });
+    second.Watch(user);
+    first.Unwatch(user->Id());
+    first.Watch(user);  // watched again: no second closure of its own
+    first.Unwatch(user->Id());
+    const TItemDestroyingEvent inner = std::move(user->OnDestroying);
+    user->OnDestroying = [&, inner](TCustomXItem* parent, TCustomXItem* dying) {
+      ++later;
+      inner(parent, dying);
+    };
+    const uint32_t id = user->Id();
+    ASSERT_EQ(users->DeleteChild(user), 0);
+    EXPECT_EQ(destroyed, (std::vector<uint32_t>{id + 1}));  // only the watch that still watched
+  }
   EXPECT_EQ(earlier, 1);
-  EXPECT_TRUE(destroyed.empty());
+  EXPECT_EQ(later, 1);
 }
 
-TEST_F(DestroyWatchTest, AClosureLeftBehindByAGoneWatchIsInert) {
-  // A copy of the item's closure taken while it was watched outlives the watch.
-  TItemDestroyingEvent copy;
+TEST_F(DestroyWatchTest, ClosuresOfAGoneWatchFallSilent) {
   {
     TItemDestroyWatch watch([&](uint32_t id) { destroyed.push_back(id); });
     watch.Watch(user);
-    copy = user->OnDestroying;
+    watch.Watch(users);
   }
-  copy(users, user);
+  project.reset();
   EXPECT_TRUE(destroyed.empty());
 }
 
@@ -87,7 +95,7 @@ TEST_F(DestroyWatchTest, TheCallbackMayForgetEverything) {
   watch.Watch(user);
   watch.Watch(users);
   ASSERT_EQ(project->DeleteChild(users), 0);
-  // The user list is reported; the watch on its child was given up before the child went.
+  // The user list is reported; its child, forgotten before it went, is not.
   EXPECT_EQ(destroyed, (std::vector<uint32_t>{usersId}));
 }
 
