@@ -3,6 +3,7 @@
 #include <QMouseEvent>
 #include <QTreeWidget>
 #include <cstdlib>
+#include <memory>
 
 #include "Sources/cfItemFactory.h"
 #include "Sources/cfProjectInfo.h"
@@ -18,13 +19,29 @@ namespace componentstest {
 
 using namespace WindowMessages;
 
+namespace {
+
+// Owns the application that the kit made, from the first test until the tests have run, so that
+// it goes before the process's static objects do.
+class TApplicationEnvironment : public ::testing::Environment {
+ public:
+  void TearDown() override { s_application.reset(); }
+  static std::unique_ptr<QApplication> s_application;
+};
+std::unique_ptr<QApplication> TApplicationEnvironment::s_application;
+
+[[maybe_unused]] ::testing::Environment* const g_environment =
+    ::testing::AddGlobalTestEnvironment(new TApplicationEnvironment);
+
+}  // namespace
+
 void EnsureApplication() {
   if (QApplication::instance() != nullptr) return;
   static int argc = 1;
   static char name[] = "k3v_components_test";
   static char* argv[] = {name, nullptr};
   ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  new QApplication(argc, argv);  // lives until the process ends
+  TApplicationEnvironment::s_application = std::make_unique<QApplication>(argc, argv);
 }
 
 void ComponentsTest::SetUp() {

@@ -6,10 +6,12 @@
 
 #include "Components/pjPageEditor.h"
 #include "Components/pjProjectView.h"
+#include "Components/pjProjectViewAdapter.h"
 #include "Components/tpCommandImages.h"
 #include "Sources/cfProjectInfo.h"
 #include "Sources/cfServerConfig.h"
 #include "Sources/cfUsers.h"
+#include "Sources/mdProjectViewHooks.h"
 #include "Support/suWindowMessages.h"
 #include "Support/xiItemTypes.h"
 #include "componentsTestKit.h"
@@ -237,6 +239,39 @@ TEST_F(ProjectViewTest, ClosingTheViewLeavesTheItems) {
   EXPECT_EQ(settings->Name(), "Settings");
   DestroyProject();  // no watch of the closed view is called
   view.reset();
+}
+
+TEST_F(ProjectViewTest, TheMainWindowHooksDriveTheView) {
+  TPlugProjectView hooks;
+  auto adapter =
+      std::make_unique<TProjectViewAdapter>(window, treeParent, pageParent, CommandImages(), nullptr);
+  TProjectInterface& shown = adapter->View();
+  view.reset();
+  hooks.Create(std::move(adapter), settings.get());
+  AdvanceMs(TDeferredRebuild::DELAY_MS);
+  EXPECT_EQ(EditorItem(shown.PropertyPanel()->ActiveEditor()), settings.get());
+
+  hooks.OnProjectLoaded(project.get());
+  AdvanceMs(TDeferredRebuild::DELAY_MS);
+  EXPECT_EQ(EditorItem(shown.PropertyPanel()->ActiveEditor()), project.get());
+
+  hooks.View()->SelectItem(users->Id());
+  ASSERT_TRUE(hooks.ContextPopup().addItem);
+  ASSERT_EQ(hooks.AddItem(), 0);
+  AdvanceMs(TDeferredRebuild::DELAY_MS);
+  EXPECT_EQ(shown.TreePanel()->FindNodeData(users->Id())->node->childCount(), 4);
+  EXPECT_EQ(EditorItem(shown.PropertyPanel()->ActiveEditor()), ann) << "the first user is selected";
+
+  hooks.View()->SelectItem(bob->Id());
+  ASSERT_TRUE(hooks.ContextPopup().delItem);
+  ASSERT_EQ(hooks.DeleteItem(), 0);
+  bob = nullptr;
+  EXPECT_EQ(shown.PropertyPanel()->PageCount(), 0);
+  AdvanceMs(TDeferredRebuild::DELAY_MS);
+  ProcessQtEvents();
+  EXPECT_EQ(shown.TreePanel()->FindNodeData(users->Id())->node->childCount(), 3);
+  EXPECT_EQ(EditorItem(shown.PropertyPanel()->ActiveEditor()), ann);
+  hooks.Destroy();
 }
 
 }  // namespace
