@@ -34,6 +34,13 @@ inline constexpr uint32_t WMS_OPEN_LOG_FILE = 54262;
 inline constexpr uint32_t WMS_RESET_LISTEN_CLIENTS = 54302;
 inline constexpr uint32_t WMS_SWITCH_LISTENING = 54305;
 inline constexpr uint32_t WMS_APP_STATE = 54352;
+// The states that WMS_APP_STATE carries in wParam.
+inline constexpr uint32_t APP_STATE_START = 100;
+inline constexpr uint32_t APP_STATE_SHUTDOWN = 200;
+inline constexpr uint32_t APP_STATE_PROJECT_LOADED = 300;  // lParam: the project file name
+inline constexpr uint32_t APP_STATE_PROJECT_SAVED = 400;
+inline constexpr uint32_t APP_STATE_PROJECT_CLOSED = 500;
+inline constexpr uint32_t APP_STATE_PROJECT_READY = 700;
 inline constexpr uint32_t WMS_PROJECT_OPEN = 54354;
 inline constexpr uint32_t WMS_PROJECT_SAVE = 54355;
 inline constexpr uint32_t WMS_PROJECT_SAVE_AS = 54356;

@@ -8,6 +8,7 @@
 #include <charconv>
 #include <climits>
 #include <cstring>
+#include <iterator>
 
 namespace {
 
@@ -34,10 +35,23 @@ class TXmlProp {
   xmlChar* m_value;
 };
 
+// XML 1.0 holds no character below 0x20 other than tab, LF and CR, not even as a character
+// reference: a document that carried one would not read back.
+bool IsXmlChar(char c) noexcept {
+  const auto byte = static_cast<unsigned char>(c);
+  return byte >= 0x20 || byte == '\t' || byte == '\n' || byte == '\r';
+}
+
 void AddAttr(TXmlElement element, const char* name, std::string_view latin1) {
   if (element == nullptr || name == nullptr) return;
   // A NUL ends an attribute's text in XML; what follows it cannot be stored.
-  const std::optional<std::string> utf8 = Latin1ToUtf8(latin1.substr(0, latin1.find('\0')));
+  latin1 = latin1.substr(0, latin1.find('\0'));
+  std::string storable;
+  if (!std::all_of(latin1.begin(), latin1.end(), IsXmlChar)) {
+    std::copy_if(latin1.begin(), latin1.end(), std::back_inserter(storable), IsXmlChar);
+    latin1 = storable;
+  }
+  const std::optional<std::string> utf8 = Latin1ToUtf8(latin1);
   if (utf8) xmlNewProp(element, Xml(name), Xml(utf8->c_str()));
 }
 

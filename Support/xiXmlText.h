@@ -66,7 +66,9 @@ template <size_t N>
   return GetBufAttr(element, name, buffer, N);
 }
 
-// Attribute writers: add the attribute after the element's other attributes.
+// Attribute writers: add the attribute after the element's other attributes. A text ends at its
+// first NUL, and the control characters that XML 1.0 cannot hold (below 0x20 except tab, LF and CR)
+// are left out, so that a written document always reads back.
 void SetIntAttr(TXmlElement element, const char* name, int32_t value);
 void SetStrAttr(TXmlElement element, const char* name, const std::string& value);  // Latin-1
 void SetBufAttr(TXmlElement element, const char* name, const char* value);         // NUL-terminated Latin-1

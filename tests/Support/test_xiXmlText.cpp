@@ -117,6 +117,39 @@ TEST(AttrWriters, AddInCallOrderWithEscapesAndUtf8) {
             "cut=\"ab\"/>\n");
 }
 
+TEST(AttrWriters, ControlCharactersThatXmlCannotHoldAreLeftOutSoTheDocumentReadsBack) {
+  struct Case {
+    std::string written, readBack;
+  } cases[] = {
+      {"a\x01"
+       "b\x1F"
+       "c",
+       "abc"},
+      {"tab\tLF\nCR\r", "tab\tLF\nCR\r"},
+      {"\x08\x0B\x0C\x1B", ""},
+      {"\x7F\x80\x9F\xA0", "\x7F\x80\x9F\xA0"},
+      {std::string("x\x02y\0\x03z", 6), "xy"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.readBack);
+    TXmlDocPtr written = NewXmlDocument("e");
+    SetStrAttr(XmlRootElement(written.get()), "s", c.written);
+    SetBufAttr(XmlRootElement(written.get()), "b", c.written.c_str());
+    xmlChar* dump = nullptr;
+    int length = 0;
+    xmlDocDumpMemoryEnc(written.get(), &dump, &length, "UTF-8");
+    const std::string text(reinterpret_cast<char*>(dump), static_cast<size_t>(length));
+    xmlFree(dump);
+    TXmlDocPtr read = ParseXmlBytes(text);
+    ASSERT_NE(read, nullptr) << text;
+    std::string value;
+    EXPECT_EQ(GetStrAttr(XmlRootElement(read.get()), "s", value), 0);
+    EXPECT_EQ(value, c.readBack);
+    EXPECT_EQ(GetStrAttr(XmlRootElement(read.get()), "b", value), 0);
+    EXPECT_EQ(value, c.readBack);
+  }
+}
+
 TEST(ParseXmlBytes, RefusesWhatIsNotAWholeDocument) {
   for (const char* bytes : {"", "not xml", "<a>", "<a></b>", "<a/><b/>", "\x1F\x8B\x08\x00"}) {
     SCOPED_TRACE(bytes);
