@@ -8,14 +8,17 @@
 #include "Components/pjProjectView.h"
 #include "Components/pjProjectViewAdapter.h"
 #include "Components/tpCommandImages.h"
+#include "Sources/cfBaseMan.h"
 #include "Sources/cfProjectInfo.h"
 #include "Sources/cfServerConfig.h"
 #include "Sources/cfUsers.h"
 #include "Sources/mdProjectViewHooks.h"
 #include "Support/suWindowMessages.h"
+#include "Support/xiItemRegistry.h"
 #include "Support/xiItemTypes.h"
 #include "componentsTestKit.h"
 #include "pageEditorStandIn.h"
+#include "tempFolder.h"
 
 using namespace componentstest;
 using namespace WindowMessages;
@@ -205,6 +208,39 @@ TEST_F(ProjectViewTest, AProjectClosedWhileItsPageIsShown) {
   AdvanceMs(TDeferredRebuild::DELAY_MS);
   EXPECT_EQ(view->TreePanel()->topLevelItemCount(), 2);
   EXPECT_EQ(Shown(), project.get());
+}
+
+TEST_F(ProjectViewTest, ProjectManagerCloseAndDeleteLeaveNoPageBound) {
+  TestSupport::TTempFolder folder;
+  TestSupport::TScopedEnv configHome("XDG_CONFIG_HOME", folder / "config");
+  TBaseMan manager;
+  manager.SetMainWindow(window);
+  ASSERT_EQ(manager.NewProject(folder / "plug.PRJ"), 0);
+  view = std::make_unique<TProjectInterface>(window, treeParent, pageParent);
+  ASSERT_EQ(view->AddRootItem(settings.get()), 0);
+  ASSERT_EQ(view->AddRootItem(FindItemById(manager.FindItemIdByType(ITEM_TYPE_PROJECT))), 0);
+  ASSERT_EQ(view->RefreshView(ITEM_TYPE_USER), 0);
+  AdvanceMs(TDeferredRebuild::DELAY_MS);
+  const uint32_t userId = manager.FindItemIdByType(ITEM_TYPE_USER);
+  ASSERT_NE(userId, 0u);
+  ASSERT_EQ(view->CurrentItemId(), userId);
+
+  // A monitor client deletes the user whose page is shown.
+  ASSERT_EQ(manager.DeleteItem(userId), 0);
+  EXPECT_EQ(view->PropertyPanel()->PageCount(), 0);
+  ProcessQtEvents();
+
+  // The project page is shown when the project is closed.
+  view->TreePanel()->SelectItem(manager.FindItemIdByType(ITEM_TYPE_PROJECT));
+  ASSERT_EQ(view->PropertyPanel()->PageCount(), 1);
+  TDynamicPViewEditor* editor = view->PropertyPanel()->ActiveEditor();
+  ASSERT_EQ(manager.CloseProject(), 0);
+  EXPECT_EQ(view->PropertyPanel()->PageCount(), 0);
+  EXPECT_EQ(editor->item, nullptr);
+  AdvanceMs(TDeferredRebuild::DELAY_MS);
+  ProcessQtEvents();
+  EXPECT_EQ(view->TreePanel()->topLevelItemCount(), 1);
+  EXPECT_EQ(Shown(), settings.get());
 }
 
 TEST_F(ProjectViewTest, WithoutATreeTheRootOfATypeIsShown) {
