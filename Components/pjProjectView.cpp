@@ -1,7 +1,5 @@
 #include "Components/pjProjectView.h"
 
-#include <QLayout>
-#include <QVBoxLayout>
 #include <algorithm>
 #include <utility>
 
@@ -36,13 +34,7 @@ int TProjectInterface::AddRootItem(TCustomXItem* item) {
   }
   if (m_treeParent && !m_treePanel) {
     m_treePanel = new TTreeviewPanel(m_treeParent, m_ownerWindow, m_images);
-    QLayout* layout = m_treeParent->layout();
-    if (layout == nullptr) {
-      layout = new QVBoxLayout(m_treeParent);
-      layout->setContentsMargins(0, 0, 0, 0);
-      layout->setSpacing(0);
-    }
-    layout->addWidget(m_treePanel);
+    FillParent(m_treeParent, m_treePanel);
     m_treePanel->OnSelect = [this](uint32_t itemId) { OnTreeSelectionChanged(itemId); };
   }
   return 0;

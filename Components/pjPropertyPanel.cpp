@@ -13,18 +13,6 @@
 
 namespace {
 
-// Puts widget into parent so that it fills it.
-void FillParent(QWidget* parent, QWidget* widget) {
-  if (parent == nullptr) return;
-  QLayout* layout = parent->layout();
-  if (layout == nullptr) {
-    layout = new QVBoxLayout(parent);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-  }
-  layout->addWidget(widget);
-}
-
 // Marks a programmatic change of the pages for its scope.
 class TChanging {
  public:
@@ -39,6 +27,17 @@ class TChanging {
 };
 
 }  // namespace
+
+void FillParent(QWidget* parent, QWidget* widget) {
+  if (parent == nullptr) return;
+  QLayout* layout = parent->layout();
+  if (layout == nullptr) {
+    layout = new QVBoxLayout(parent);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+  }
+  layout->addWidget(widget);
+}
 
 TPropertyPanel::TPropertyPanel(Platform::HWND ownerWindow, QWidget* parent)
     : m_ownerWindow(ownerWindow), m_pageControl(new QTabWidget(parent)) {

@@ -24,6 +24,10 @@
 class TCustomXItem;
 class TDynamicPViewEditor;
 
+// Puts widget into parent's layout (a new one without margins when parent has none), so that it
+// fills parent. Nothing for a null parent.
+void FillParent(QWidget* parent, QWidget* widget);
+
 struct PropertyPageStruct {
   uint32_t itemId = 0;
   int32_t itemType = 0;

@@ -126,45 +126,27 @@ void TTreeviewPanel::mouseDoubleClickEvent(QMouseEvent* event) {
 }
 
 TKeyCode VirtualKeyOf(const QKeyEvent& event) {
+  struct TKeyPair {
+    int qtKey;
+    TKeyCode code;
+  };
+  static constexpr TKeyPair kKeys[] = {
+      {Qt::Key_Backspace, 8},      {Qt::Key_Tab, 9},
+      {Qt::Key_Return, VK_RETURN}, {Qt::Key_Enter, VK_RETURN},
+      {Qt::Key_Escape, 27},        {Qt::Key_Space, 32},
+      {Qt::Key_PageUp, VK_PRIOR},  {Qt::Key_PageDown, VK_NEXT},
+      {Qt::Key_End, 35},           {Qt::Key_Home, 36},
+      {Qt::Key_Left, 37},          {Qt::Key_Up, VK_UP},
+      {Qt::Key_Right, 39},         {Qt::Key_Down, VK_DOWN},
+      {Qt::Key_Insert, VK_INSERT}, {Qt::Key_Delete, VK_DELETE},
+  };
   const int key = event.key();
   if (key >= Qt::Key_A && key <= Qt::Key_Z) return static_cast<TKeyCode>('A' + (key - Qt::Key_A));
   if (key >= Qt::Key_0 && key <= Qt::Key_9) return static_cast<TKeyCode>('0' + (key - Qt::Key_0));
-  if (key >= Qt::Key_F1 && key <= Qt::Key_F24) return static_cast<TKeyCode>(112 + (key - Qt::Key_F1));
-  switch (key) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-      return VK_RETURN;
-    case Qt::Key_PageUp:
-      return VK_PRIOR;
-    case Qt::Key_PageDown:
-      return VK_NEXT;
-    case Qt::Key_Up:
-      return VK_UP;
-    case Qt::Key_Down:
-      return VK_DOWN;
-    case Qt::Key_Insert:
-      return VK_INSERT;
-    case Qt::Key_Delete:
-      return VK_DELETE;
-    case Qt::Key_Escape:
-      return 27;
-    case Qt::Key_Tab:
-      return 9;
-    case Qt::Key_Backspace:
-      return 8;
-    case Qt::Key_Space:
-      return 32;
-    case Qt::Key_Home:
-      return 36;
-    case Qt::Key_End:
-      return 35;
-    case Qt::Key_Left:
-      return 37;
-    case Qt::Key_Right:
-      return 39;
-    default:
-      return 0;
-  }
+  if (key >= Qt::Key_F1 && key <= Qt::Key_F24) return static_cast<TKeyCode>(VK_F2 - 1 + (key - Qt::Key_F1));
+  for (const TKeyPair& pair : kKeys)
+    if (pair.qtKey == key) return pair.code;
+  return 0;
 }
 
 TShiftState ShiftStateOf(Qt::KeyboardModifiers modifiers) {
