@@ -1,6 +1,7 @@
 // The project view offscreen: tree selection shows the item's page, the user's page change
 // selects the node, and no page stays bound to an item that is gone.
 #include <QApplication>
+#include <QPointer>
 #include <QTabWidget>
 #include <memory>
 
@@ -208,6 +209,23 @@ TEST_F(ProjectViewTest, AProjectClosedWhileItsPageIsShown) {
   AdvanceMs(TDeferredRebuild::DELAY_MS);
   EXPECT_EQ(view->TreePanel()->topLevelItemCount(), 2);
   EXPECT_EQ(Shown(), project.get());
+}
+
+TEST_F(ProjectViewTest, APageReplacedWhileItsEditorDispatchesStaysAliveUntilItReturns) {
+  MakeFullView();
+  Click(project.get());
+  QPointer<TDynamicPViewEditor> editor = view->PropertyPanel()->ActiveEditor();
+  ASSERT_FALSE(editor.isNull());
+  // An edit of the project stops the plug and dispatches the pending messages (as a commit does);
+  // meanwhile a deferred rebuild selects the settings, which replaces the project's page.
+  ASSERT_EQ(view->RefreshView(ITEM_TYPE_SERVER_CONFIG), 0);
+  clock.AdvanceMs(TDeferredRebuild::DELAY_MS);
+  (void)Platform::ProcessMessages();
+  EXPECT_EQ(Shown(), settings.get());
+  EXPECT_FALSE(editor.isNull()) << "freed under its own handler";
+  EXPECT_EQ(editor->item, project.get());
+  ProcessQtEvents();
+  EXPECT_TRUE(editor.isNull());
 }
 
 TEST_F(ProjectViewTest, ProjectManagerCloseAndDeleteLeaveNoPageBound) {
