@@ -695,4 +695,19 @@ std::vector<uint32_t> LocalIPv4Addresses() noexcept {
   return addresses;
 }
 
+std::string NumericHostText(uint32_t address) noexcept {
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_addr.s_addr = htonl(address);
+  char host[NI_MAXHOST];
+  if (::getnameinfo(reinterpret_cast<const sockaddr*>(&sa), sizeof sa, host, sizeof host, nullptr, 0,
+                    NI_NUMERICHOST) != 0)
+    return {};
+  try {
+    return host;
+  } catch (...) {
+    return {};
+  }
+}
+
 }  // namespace Platform

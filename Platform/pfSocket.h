@@ -244,5 +244,8 @@ class TSocketEvent {
 [[nodiscard]] int32_t GetHostName(std::string* name) noexcept;
 // The IPv4 addresses of the interfaces that are up, loopback ones last.
 [[nodiscard]] std::vector<uint32_t> LocalIPv4Addresses() noexcept;
+// The numeric host text of an address (getnameinfo with NI_NUMERICHOST: no look-up, never
+// blocks); empty when it cannot be formed.
+[[nodiscard]] std::string NumericHostText(uint32_t address) noexcept;
 
 }  // namespace Platform

@@ -12,6 +12,11 @@
 //   --state-delay MS    wait before the server-state report
 //   --no-ready-call     no "signalServerReady_" after the report
 //   --type T --version V  the values of "signalServerReady_" (default 48 and 1000)
+//   --ready-values L    the values of "signalServerReady_" exactly: a comma-separated list of
+//                       integers, possibly empty (in place of type, version, 0)
+//   --auth U:P          answer "AS?:1" with "AS?_": result 0 when its user name and password, once
+//                       unscrambled, are U and P, else 20305
+//   --refuse NAME:CODE  the reply to the remote call NAME carries the result CODE
 //   --progress N:MS     before each reply, N progress reports MS apart
 //   --reply-delay MS    wait before each reply; --no-reply answers nothing
 //   --duplicate         every reply is sent twice
@@ -42,6 +47,7 @@
 #include "Platform/pfProcess.h"
 #include "Platform/pfRegistry.h"
 #include "Platform/pfSocket.h"
+#include "Support/suScramble.h"
 
 namespace {
 
@@ -61,6 +67,13 @@ struct TScript {
   bool readyCall = true;
   int32_t type = 48;
   int32_t version = 1000;
+  bool readyValuesGiven = false;
+  std::vector<int32_t> readyValues;
+  bool auth = false;
+  std::string authUser;
+  std::string authPassword;
+  std::string refuseName;
+  int32_t refuseCode = 0;
   int progressCount = 0;
   int progressMs = 0;
   int replyDelayMs = 0;
@@ -132,6 +145,20 @@ DataPack NewPack(int32_t command, int32_t transactionId) {
   return pack;
 }
 
+// Whether an "AS?:1" call carries the expected user name and password (scrambled as the links hold them).
+bool CheckCredentials(const TScript& script, const DataPack& request) {
+  try {
+    Unmarshall args(request.params, PACK_PARAMS_SIZE);
+    std::string user, password;
+    args.GetStringDup(user);
+    args.GetStringDup(password);
+    return XorBase64Text(user, true) == script.authUser &&
+           XorBase64Text(password, true) == script.authPassword;
+  } catch (const MarshallException&) {
+    return false;
+  }
+}
+
 void Serve(const TScript& script, Platform::SOCKET s, int connection) {
   const std::string who = "connection " + std::to_string(connection);
   auto finish = [&](bool reset, const char* why) {
@@ -152,12 +179,15 @@ void Serve(const TScript& script, Platform::SOCKET s, int connection) {
     DataPack call = NewPack(sctRemoteCommand, 0);
     (void)SetPackName(call, "signalServerReady_");
     Marshall args(call.params, PACK_PARAMS_SIZE);
-    args.PutInt(script.type);
-    args.PutInt(script.version);
-    args.PutInt(0);
+    const std::vector<int32_t> values =
+        script.readyValuesGiven ? script.readyValues : std::vector<int32_t>{script.type, script.version, 0};
+    std::string shown;
+    for (const int32_t value : values) {
+      args.PutInt(value);
+      shown += (shown.empty() ? "" : ", ") + std::to_string(value);
+    }
     if (!SendPack(s, call, {})) return finish(false, "the client went away");
-    Say(script, who + ": called signalServerReady_(" + std::to_string(script.type) + ", " +
-                    std::to_string(script.version) + ", 0)");
+    Say(script, who + ": called signalServerReady_(" + shown + ")");
   }
   if (script.fakeReport >= 0) {
     DataPack report = NewPack(sctConnectionStateReport, 0);
@@ -208,6 +238,14 @@ void Serve(const TScript& script, Platform::SOCKET s, int connection) {
     DataPack answer = request;
     answer.ret = 0;
     if (request.command == sctRemoteCommand) SetReplyName(answer);
+    if (request.command == sctRemoteCommand && script.auth && name == "AS?:1") {
+      answer.ret = CheckCredentials(script, request) ? 0 : 20305;
+      (void)SetPackName(answer, "AS?_");
+      Say(script, who + ": authentication " + (answer.ret == 0 ? "accepted" : "refused"));
+    } else if (request.command == sctRemoteCommand && !script.refuseName.empty() &&
+               name == script.refuseName) {
+      answer.ret = script.refuseCode;
+    }
     if (request.command == sctProtocolCommand) answer.command = sctProtocolResponse;
     for (int copy = 0; copy < (script.duplicate ? 2 : 1); ++copy) {
       if (!SendPack(s, answer, ext)) return finish(false, "the client went away");
@@ -218,6 +256,17 @@ void Serve(const TScript& script, Platform::SOCKET s, int connection) {
     if (script.closeAfter > 0 && replies >= script.closeAfter) return finish(false, "on cue");
     if (script.resetAfter > 0 && replies >= script.resetAfter) return finish(true, "on cue");
   }
+}
+
+// "A:B" into its two halves at the first ":".
+bool SplitPair(const char* text, std::string& first, std::string& second) {
+  if (text == nullptr) return false;
+  const std::string pair = text;
+  const size_t colon = pair.find(':');
+  if (colon == std::string::npos) return false;
+  first = pair.substr(0, colon);
+  second = pair.substr(colon + 1);
+  return true;
 }
 
 bool ParseArgs(int argc, char** argv, TScript& script) {
@@ -245,6 +294,23 @@ bool ParseArgs(int argc, char** argv, TScript& script) {
       script.type = value;
     } else if (arg == "--version" && number(value)) {
       script.version = value;
+    } else if (arg == "--ready-values") {
+      const char* v = next();
+      if (v == nullptr) return false;
+      script.readyValuesGiven = true;
+      for (const char* p = v; *p != '\0';) {
+        char* end = nullptr;
+        script.readyValues.push_back(static_cast<int32_t>(std::strtol(p, &end, 10)));
+        if (end == p) return false;
+        p = *end == ',' ? end + 1 : end;
+      }
+    } else if (arg == "--auth") {
+      if (!SplitPair(next(), script.authUser, script.authPassword)) return false;
+      script.auth = true;
+    } else if (arg == "--refuse") {
+      std::string code;
+      if (!SplitPair(next(), script.refuseName, code) || code.empty()) return false;
+      script.refuseCode = std::atoi(code.c_str());
     } else if (arg == "--progress") {
       const char* v = next();
       if (v == nullptr || std::sscanf(v, "%d:%d", &script.progressCount, &script.progressMs) != 2)

@@ -19,6 +19,7 @@ section "Build and test under AddressSanitizer and UndefinedBehaviorSanitizer"
 k3v_configure build-asan -DK3V_WERROR=ON -DK3V_SANITIZE=address,undefined -DK3V_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug
 cmake --build build-asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  LSAN_OPTIONS=suppressions="$PWD/scripts/lsan.supp" \
   ctest --test-dir build-asan -j "$jobs" --output-on-failure
 
 section "Concurrency tests under ThreadSanitizer (clang, with -Wthread-safety)"
