@@ -1,7 +1,23 @@
 // The plug program's entry.
-#include <cstdio>
+#include <QApplication>
+#include <exception>
+#include <string>
+#include <vector>
 
-int main() {
-  std::puts("K3VPlug");
-  return 0;
+#include "Sources/Forms/fmProgram.h"
+#include "Support/msMessageService.h"
+
+int main(int argc, char** argv) {
+  // The main window is created hidden and shown only from the tray menu.
+  QApplication application(argc, argv);
+  // Qt took its own options out of argv.
+  std::vector<std::string> arguments(argv + 1, argv + argc);
+  try {
+    return RunPlugProgram(application, std::move(arguments));
+  } catch (const std::exception& error) {
+    (void)Messages::ShowMessageBoxKind(error.what(), Messages::KIND_ERW, 0);
+  } catch (...) {
+    (void)Messages::ShowMessageBoxKind("", Messages::KIND_ERW, 0);
+  }
+  return 1;
 }

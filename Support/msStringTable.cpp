@@ -289,6 +289,7 @@ constexpr TSourceRow kSourceRows[] = {
     {45020, "Fecha Ambiente||Close Environment"},
     {45021, "Abre Interface||Open Interface"},
     {45022, "Informações do Produto||Product Info"},
+    {45023, "YN2:Encerrar o ambiente ?||Close the environment ?"},
 
     // Local clients
     {45100, "INW:Interface de cliente aberta. Thread: %d||Client interface opened. Thread: %d"},

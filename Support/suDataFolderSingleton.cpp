@@ -41,4 +41,13 @@ void FreeRegistryDirectory() {
   g_directory = nullptr;
 }
 
+void SetRegistryDirectory(TRegistryDirectory* directory) {
+  delete g_directory;
+  g_directory = directory;
+}
+
+TRegistryDirectory::TTextAlternatives StringTableTextAlternatives() {
+  return StringTableAlternatives;
+}
+
 }  // namespace Support

@@ -117,6 +117,12 @@ class TRegistryDirectory {
 // first use, kept until FreeRegistryDirectory. Main thread only; never null.
 [[nodiscard]] TRegistryDirectory* GetRegistryDirectory();
 void FreeRegistryDirectory();
+// Makes directory (owned from now on; null: none) the process's directory in place of the one
+// GetRegistryDirectory would make, so that a test can run the program's start for an install
+// layout of its own. Main thread only.
+void SetRegistryDirectory(TRegistryDirectory* directory);
+// The texts the process's directory compares vendor folders with: every alternative of a string.
+[[nodiscard]] TRegistryDirectory::TTextAlternatives StringTableTextAlternatives();
 
 // Opens an existing folder to the Users group for writing, inherited by what it will hold
 // (Platform::GrantUsersWrite). 0, or -1 on any failure, including a path of MAX_GRANT_PATH bytes

@@ -1,7 +1,7 @@
 # Shared by the project's scripts.
 
 # Labels (test folders) whose tests also run under ThreadSanitizer.
-K3V_TSAN_LABELS="Platform|Support|ComClass|SharedSrc|Sources"
+K3V_TSAN_LABELS="Platform|Support|ComClass|SharedSrc|Sources|Tools"
 
 section() { printf '\n==== %s ====\n' "$*"; }
 

@@ -245,7 +245,8 @@ TEST_P(IdleShutdownTest, EveryPortIdlePastTheLimitAsksTheProgramToClose) {
   EXPECT_EQ(listener->RemoveClient(id, listener->ListenPort()), 0);
   const int32_t removed = listener->TickCount();
   ASSERT_TRUE(DispatchUntil([&] { return closes() > before; }));
-  EXPECT_GE(listener->TickCount(), removed + 60) << "the count started again with the client";
+  // As above, the tick under way when the client went may already count as its first idle one.
+  EXPECT_GE(listener->TickCount(), removed + 59) << "the count started again with the client";
 }
 
 INSTANTIATE_TEST_SUITE_P(Limits, IdleShutdownTest,
