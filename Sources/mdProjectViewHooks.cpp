@@ -2,9 +2,11 @@
 
 #include <string>
 
+#include "Sources/cfBaseMan.h"
 #include "Sources/cfProjectInfo.h"
 #include "Sources/cfServerConfig.h"
 #include "Sources/cfUsers.h"
+#include "Sources/mdMainWindow.h"
 #include "Support/msMessageService.h"
 #include "Support/xiCustomXItem.h"
 #include "Support/xiItemFactory.h"
@@ -69,4 +71,29 @@ TCustomXItem* TPlugProjectView::SelectedItem() const {
   if (!m_view) return nullptr;
   const int64_t id = m_view->SelectedItemId();
   return id < 0 ? nullptr : FindItemById(static_cast<uint32_t>(id));
+}
+
+void TProjectViewHooks::CreateProjectView() {
+  TServerConfig* settings = Window()->SettingsItem();
+  if (settings != nullptr) settings->Data().startProjectName.clear();
+  m_projectView.Create(Window()->Form().CreateProjectView(), settings);
+}
+
+void TProjectViewHooks::OnProjectLoaded() {
+  m_projectView.OnProjectLoaded(ProjectItem());
+}
+
+void TProjectViewHooks::FormShow() {
+  m_projectView.OnFormShow(ProjectItem());
+}
+
+void TProjectViewHooks::Panel1ContextPopup(bool& addItemVisible, bool& delItemVisible) {
+  const TPlugProjectView::TContextActions actions = m_projectView.ContextPopup();
+  addItemVisible = actions.addItem;
+  delItemVisible = actions.delItem;
+}
+
+TCustomXItem* TProjectViewHooks::ProjectItem() const {
+  const TBaseMan* manager = Window()->baseMan;
+  return manager == nullptr ? nullptr : FindItemById(manager->FindItemIdByType(ITEM_TYPE_PROJECT));
 }

@@ -1,9 +1,10 @@
 // The project-view part of the plug's main-window hooks.
 //
 // TPlugProjectView holds the window's project view (Support/pjProjectViewIntf.h) and runs the steps
-// of the hooks that concern it: the view made at the window's creation with the settings item as its first
-// root, the project item added when a project is loaded, the project node selected when the window is shown,
-// the context menu's two actions and their commands on the user list.
+// of the hooks that concern it (TProjectViewHooks below gives them to the window): the view made at the
+// window's creation with the settings item as its first root, the project item added when a project is
+// loaded, the project node selected when the window is shown, the context menu's two actions and their
+// commands on the user list.
 //
 // Main thread only, like the window.
 #pragma once
@@ -11,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "Sources/mdMainWindowHooks.h"
 #include "Support/pjProjectViewIntf.h"
 
 class TCustomXItem;
@@ -53,4 +55,29 @@ class TPlugProjectView {
   [[nodiscard]] TCustomXItem* SelectedItem() const;
 
   std::unique_ptr<IProjectView> m_view;
+};
+
+// The window's hooks with the project view: the view is made in the window's two panels by its
+// form when the window is created (with the settings item), gets the project item when a project
+// is loaded, selects the project's node when the window is shown, offers the user-list commands in
+// the tree's context menu and runs them. The plug's other hooks derive from this class.
+class TProjectViewHooks : public TMainWindowHooks {
+ public:
+  // Empties the settings' start project name, then makes the view (TPlugProjectView::Create).
+  void CreateProjectView() override;
+  void DestroyProjectView() override { m_projectView.Destroy(); }
+  void OnProjectLoaded() override;
+  void FormShow() override;
+  void Panel1ContextPopup(bool& addItemVisible, bool& delItemVisible) override;
+  void acAddItemExecute() override { (void)m_projectView.AddItem(); }
+  void acDelItemExecute() override { (void)m_projectView.DeleteItem(); }
+
+  [[nodiscard]] TPlugProjectView& ProjectView() noexcept { return m_projectView; }
+
+ protected:
+  // The open project's item, or null.
+  [[nodiscard]] TCustomXItem* ProjectItem() const;
+
+ private:
+  TPlugProjectView m_projectView;
 };

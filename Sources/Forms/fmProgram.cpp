@@ -14,6 +14,7 @@
 #include "Sources/mdHeadlessBox.h"
 #include "Sources/mdMainWindow.h"
 #include "Sources/mdMainWindowHooks.h"
+#include "Sources/mdProjectViewHooks.h"
 #include "Support/msMessageService.h"
 #include "Support/suDataFolders.h"
 
@@ -44,7 +45,7 @@ int RunPlugProgram(QApplication& application, std::vector<std::string> arguments
   SelectLanguage();
 
   TfmSrvMainForm form;
-  TMainWindowHooks hooks;
+  TProjectViewHooks hooks;
   TfmSrvMain window(form, hooks);
   form.SetCore(&window);
   window.SetCommandLine(std::move(arguments));

@@ -9,6 +9,7 @@
 #include <QImageReader>
 #include <QMenu>
 #include <QScreen>
+#include <QShowEvent>
 #include <QSplitter>
 
 #include "Components/prImageList.h"
@@ -122,9 +123,29 @@ TfmSrvMainForm::TfmSrvMainForm() {
   QAction* add = PopupMenu1->addAction(acAddItem->text());
   add->setObjectName("Adicionaitem1");
   connect(add, &QAction::triggered, acAddItem, &QAction::trigger);
+  connect(acAddItem, &QAction::visibleChanged, add, [add, this] { add->setVisible(acAddItem->isVisible()); });
   QAction* remove = PopupMenu1->addAction(acDelItem->text());
   remove->setObjectName("EliminaItem1");
   connect(remove, &QAction::triggered, acDelItem, &QAction::trigger);
+  connect(acDelItem, &QAction::visibleChanged, remove,
+          [remove, this] { remove->setVisible(acDelItem->isVisible()); });
+  connect(acAddItem, &QAction::triggered, this, [this] {
+    if (m_core != nullptr) m_core->Hooks().acAddItemExecute();
+  });
+  connect(acDelItem, &QAction::triggered, this, [this] {
+    if (m_core != nullptr) m_core->Hooks().acDelItemExecute();
+  });
+  // The tree's context menu: the plug decides which of the item commands it offers.
+  m_panel1->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(m_panel1, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+    if (m_core == nullptr) return;
+    bool addVisible = false;
+    bool delVisible = false;
+    m_core->Hooks().Panel1ContextPopup(addVisible, delVisible);
+    acAddItem->setVisible(addVisible);
+    acDelItem->setVisible(delVisible);
+    if (addVisible || delVisible) PopupMenu1->popup(m_panel1->mapToGlobal(at));
+  });
 }
 
 TfmSrvMainForm::~TfmSrvMainForm() = default;
@@ -204,6 +225,11 @@ void TfmSrvMainForm::ShowAboutBox(const TAboutTexts& texts) {
 
 void TfmSrvMainForm::EndApplication() {
   QCoreApplication::exit(0);
+}
+
+void TfmSrvMainForm::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (m_core != nullptr && !event->spontaneous()) m_core->Hooks().FormShow();
 }
 
 void TfmSrvMainForm::closeEvent(QCloseEvent* event) {

@@ -63,6 +63,7 @@ class TfmSrvMainForm : public QWidget, public IMainForm {
   [[nodiscard]] QAction* DeleteItemAction() const { return acDelItem; }
 
  protected:
+  void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
 
  private:

@@ -5,11 +5,16 @@
 #include <string>
 #include <vector>
 
+#include "Sources/cfBaseMan.h"
 #include "Sources/cfProjectInfo.h"
 #include "Sources/cfServerConfig.h"
 #include "Sources/cfUsers.h"
 #include "Sources/mdProjectViewHooks.h"
+#include "Support/suWindowMessages.h"
+#include "Support/tvTreeKeys.h"
+#include "Support/xiItemRegistry.h"
 #include "Support/xiItemTypes.h"
+#include "mainWindowKit.h"
 #include "projectTestKit.h"
 
 using namespace projecttest;
@@ -19,6 +24,7 @@ namespace {
 class TRecordingView : public IProjectView {
  public:
   explicit TRecordingView(std::vector<std::string>& calls) : m_calls(calls) {}
+  ~TRecordingView() override { m_calls.push_back("destroyed"); }
   int AddRootItem(TCustomXItem* item) override {
     m_calls.push_back("add " + (item != nullptr ? item->Name() : std::string("none")));
     return addResult;
@@ -141,6 +147,57 @@ TEST_F(ProjectViewHooksTest, DeleteItemRemovesTheSelectedUserAndItsPage) {
   view->selected = nullptr;
   EXPECT_EQ(users->ChildCount(), 0);
   EXPECT_EQ(calls, (std::vector<std::string>{"remove 1011 " + std::to_string(id), "refresh 1011"}));
+}
+
+// The hooks in the main window: the form makes the view, the window's start and project load fill
+// it, and the window's end destroys it.
+class ProjectViewHooksInWindowTest : public mwtest::MainWindowTest {
+ protected:
+  void SetUp() override {
+    MainWindowTest::SetUp();
+    frameworkHooks = std::make_unique<TProjectViewHooks>();
+    form.makeProjectView = [this] { return std::make_unique<TRecordingView>(calls); };
+  }
+  std::vector<std::string> calls;
+};
+
+TEST_F(ProjectViewHooksInWindowTest, TheWindowsLifeDrivesTheView) {
+  ASSERT_EQ(CreateWindow(), 0);
+  EXPECT_EQ(calls, (std::vector<std::string>{"add " + Settings().Name(), "refresh 100"}));
+  EXPECT_TRUE(Settings().Data().startProjectName.empty());
+  calls.clear();
+  Pump();  // the start state makes the default project and opens it: each load adds the project
+  const TCustomXItem* project = FindItemById(window->baseMan->FindItemIdByType(ITEM_TYPE_PROJECT));
+  ASSERT_NE(project, nullptr);
+  ASSERT_GE(calls.size(), 2u);
+  EXPECT_EQ(std::vector<std::string>(calls.end() - 2, calls.end()),
+            (std::vector<std::string>{"add " + project->Name(), "refresh 1000"}));
+  calls.clear();
+  window->Hooks().FormShow();
+  EXPECT_EQ(calls, std::vector<std::string>{"select " + std::to_string(project->Id())});
+
+  // The tree's commands reach no handler: the window frees their lists.
+  for (const uint32_t msg :
+       {WindowMessages::WMS_TREE_COPY, WindowMessages::WMS_TREE_CUT, WindowMessages::WMS_TREE_DELETE})
+    ASSERT_TRUE(Platform::PostMessage(window->Handle(), msg, NewPostedSelection({project->Id()}), 0));
+  Pump();
+
+  calls.clear();
+  DestroyWindow();
+  EXPECT_EQ(calls, std::vector<std::string>{"destroyed"});
+}
+
+TEST_F(ProjectViewHooksInWindowTest, AFormWithoutAViewLeavesTheWindowWithout) {
+  form.makeProjectView = nullptr;
+  ASSERT_EQ(CreateWindow(), 0);
+  Pump();
+  bool add = true, del = true;
+  window->Hooks().Panel1ContextPopup(add, del);
+  EXPECT_FALSE(add);
+  EXPECT_FALSE(del);
+  window->Hooks().FormShow();
+  window->Hooks().acAddItemExecute();  // "No list selected" is shown
+  EXPECT_FALSE(box.texts.empty());
 }
 
 }  // namespace
