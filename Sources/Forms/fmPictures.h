@@ -1,5 +1,6 @@
 // The program's own pictures, drawn here: the application icon, the about box's logo, the 20 tray
-// images and the command images of the item tree. The picture files beside the program
+// images, and the command images of the item tree (drawn in Components/tpCommandImages). The
+// picture files beside the program
 // (K3VPlug.ico, K3VPlugAbout.bmp) are written from the same drawings at build time, and a file that
 // cannot be loaded is replaced by its drawing.
 //
@@ -18,7 +19,6 @@
 class TImageList;
 
 inline constexpr int TRAY_IMAGE_COUNT = 20;
-inline constexpr int COMMAND_IMAGE_COUNT = 47;
 inline constexpr int ABOUT_LOGO_WIDTH = 160;
 inline constexpr int ABOUT_LOGO_HEIGHT = 280;
 
@@ -26,9 +26,9 @@ inline constexpr int ABOUT_LOGO_HEIGHT = 280;
 [[nodiscard]] QIcon ApplicationIcon();
 [[nodiscard]] QImage DrawAboutLogo();
 [[nodiscard]] QImage DrawTrayImage(int index, int size);
-[[nodiscard]] QImage DrawCommandImage(int index, int size);
 
 void FillTrayImages(TImageList& images);
+// The item tree's pictures (Components/tpCommandImages.h).
 void FillCommandImages(TImageList& images);
 
 // Writes the icon file and the about box's picture (named from the file word) into folder: false
