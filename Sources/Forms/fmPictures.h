@@ -1,8 +1,7 @@
-// The program's own pictures, drawn here: the application icon, the about box's logo, the 20 tray
-// images, and the command images of the item tree (drawn in Components/tpCommandImages). The
-// picture files beside the program
-// (K3VPlug.ico, K3VPlugAbout.bmp) are written from the same drawings at build time, and a file that
-// cannot be loaded is replaced by its drawing.
+// The program's own pictures, drawn here: the application icon, the about box's logo and the 20 tray
+// images; the command images of the item tree come from Components/tpCommandImages. The picture
+// files beside the program (K3VPlug.ico, K3VPlugAbout.bmp) are written from the same drawings at
+// build time, and a file that cannot be loaded is replaced by its drawing.
 //
 // Tray images by index: 0 to 3 a server plug (idle, linked, a client plug connected, linked through
 // the gateway), 4 to 7 a client plug (listening, a local client, linked, both), 8 a client plug's
