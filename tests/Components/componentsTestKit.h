@@ -26,7 +26,7 @@ class TUser;
 
 namespace componentstest {
 
-// Creates the application once per process when none exists yet.
+// The test program's one application (offscreen), made on first use.
 void EnsureApplication();
 
 struct TPosted {

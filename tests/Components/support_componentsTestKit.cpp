@@ -3,7 +3,6 @@
 #include <QMouseEvent>
 #include <QTreeWidget>
 #include <cstdlib>
-#include <memory>
 
 #include "Sources/cfItemFactory.h"
 #include "Sources/cfProjectInfo.h"
@@ -14,34 +13,15 @@
 #include "Support/tvTreeKeys.h"
 #include "Support/xiItemNotify.h"
 #include "componentsTestKit.h"
+#include "qtTestApp.h"
 
 namespace componentstest {
 
 using namespace WindowMessages;
 
-namespace {
-
-// Owns the application that the kit made, from the first test until the tests have run, so that
-// it goes before the process's static objects do.
-class TApplicationEnvironment : public ::testing::Environment {
- public:
-  void TearDown() override { s_application.reset(); }
-  static std::unique_ptr<QApplication> s_application;
-};
-std::unique_ptr<QApplication> TApplicationEnvironment::s_application;
-
-[[maybe_unused]] ::testing::Environment* const g_environment =
-    ::testing::AddGlobalTestEnvironment(new TApplicationEnvironment);
-
-}  // namespace
-
 void EnsureApplication() {
-  if (QApplication::instance() != nullptr) return;
-  static int argc = 1;
-  static char name[] = "k3v_components_test";
-  static char* argv[] = {name, nullptr};
   ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  TApplicationEnvironment::s_application = std::make_unique<QApplication>(argc, argv);
+  (void)TestSupport::EnsureQtApplication();
 }
 
 void ComponentsTest::SetUp() {
