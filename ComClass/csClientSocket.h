@@ -5,7 +5,7 @@
 // then SEV_CONNECTED or SEV_CONNECT_FAILED, ...). A send is always whole: a pack and its extended
 // data go out complete and in order, however the socket takes them.
 //
-// Failures: an operation that only posts answers SOCK_SEND_FAILED (15404) when no message could be
+// Failures: an operation that only posts answers MM_SEND_FAILED (15404) when no message could be
 // had, after giving back the slot it reserved; a waiting one answers SOCK_SYNC_TIMEOUT (20002) when
 // the socket thread did not answer in time (the command may still run later).
 #pragma once
@@ -20,7 +20,7 @@ class TRlxCustomClientSocket : public TRlxCustomSocket {
   TRlxCustomClientSocket(TMessagesMan* man, const std::string& name) : TRlxCustomSocket(man, name) {}
 
   // Connects to address:port (host order); type SOCK_TYPE_TCP, _UDP or _UDP_BROADCAST. 0 with the
-  // reserved slot in *slot; -1 when the wait table is full; SOCK_NO_BASE; SOCK_SEND_FAILED.
+  // reserved slot in *slot; -1 when the wait table is full; SOCK_NO_BASE; MM_SEND_FAILED.
   [[nodiscard]] virtual int32_t OpenClientSocket(uint32_t address, uint16_t port, int32_t type,
                                                  TSocketClosure onEvent, TSocketClosure onData,
                                                  int32_t* slot);
@@ -31,10 +31,10 @@ class TRlxCustomClientSocket : public TRlxCustomSocket {
                                                        int32_t* slot);
   // Graceful close of the slot (SCMD_SHUTDOWN, 200 ms wait): 0 or SOCK_SYNC_TIMEOUT.
   [[nodiscard]] virtual int32_t CloseClientSocket(int32_t slot);
-  // Drops one waiting receive and the slot's pending sends (no wait): 0 or SOCK_SEND_FAILED.
+  // Drops one waiting receive and the slot's pending sends (no wait): 0 or MM_SEND_FAILED.
   [[nodiscard]] virtual int32_t ResetClientSocket(int32_t slot);
   // Sends length bytes of data (at most the data area, 384) followed by extLength bytes of extData,
-  // both copied; no wait. 0, or SOCK_SEND_FAILED: no message, a bad priority, data larger than the
+  // both copied; no wait. 0, or MM_SEND_FAILED: no message, a bad priority, data larger than the
   // data area, or extended data without data.
   [[nodiscard]] virtual int32_t SendClientData(int32_t priority, int32_t slot, const void* data,
                                                int32_t length, const void* extData, int32_t extLength);
@@ -43,7 +43,7 @@ class TRlxCustomClientSocket : public TRlxCustomSocket {
   // result of sendMessage.
   [[nodiscard]] virtual int32_t SendClientMessage(MessageStruct* message);
   // Takes over a connected socket (accepted by a listener, possibly on another socket thread):
-  // 0 with the reserved slot; SOCK_NO_BASE; SOCK_SEND_FAILED. The socket passes to this object only
+  // 0 with the reserved slot; SOCK_NO_BASE; MM_SEND_FAILED. The socket passes to this object only
   // on success (SEV_ATTACHED follows on this thread); on failure the caller still owns it.
   [[nodiscard]] virtual int32_t OpenWithAddresses(Platform::SOCKET socket, const Platform::TSockAddrIn& local,
                                                   const Platform::TSockAddrIn& remote, TSocketClosure onEvent,

@@ -14,17 +14,13 @@ constexpr uint32_t kWaitMs = 200;     // the longest single wait of the loop
 constexpr int kCommandsPerWake = 64;  // then the sockets get their turn again
 constexpr int32_t kStopWaitMs = 100;
 constexpr int32_t kFinalWakeupWaitMs = 300;
+// After a wake with work, the next wait looks this long (microseconds) before it sleeps: a reply or
+// the next request of a partner that answers at once is then met without waking this thread.
+constexpr uint32_t kBusySpinUs = 50;
 }  // namespace
 
 TRlxCustomSocket::TRlxCustomSocket(TMessagesMan* man, const std::string& name)
     : m_man(man), m_thread(this, name) {
-  {
-    Platform::TLock lock(m_lock);
-    for (int32_t i = 0; i < SOCKET_SLOTS; ++i) {
-      m_slots[i].index = i;
-      m_eventMap[i] = -1;
-    }
-  }
   m_plug = m_man->addPlug(true, name);
   try {
     m_thread.Start();
@@ -50,26 +46,20 @@ void TRlxCustomSocket::Stop() {
   SetStopped(true);
   m_thread.Terminate();
   (void)SendSyncCommand(SCMD_WAKEUP, 0, kFinalWakeupWaitMs);
+  m_wake.Set();
   m_thread.WaitFor();
 }
 
 void TRlxCustomSocket::CloseAllSlots() {
   m_closingAll.store(true, std::memory_order_release);  // no closure of the owner is called from now on
   bool skipped[SOCKET_SLOTS] = {};
-  for (;;) {
-    int32_t slot = -1;
-    {
-      Platform::TLock lock(m_lock);
-      for (int32_t position = 0; position < m_socketCount && slot < 0; ++position)
-        if (!skipped[m_eventMap[position]]) slot = m_eventMap[position];
-    }
-    if (slot < 0) break;
+  for (int32_t slot = m_directory.AnyAttached(skipped); slot >= 0; slot = m_directory.AnyAttached(skipped)) {
     // A connected slot moves to waiting close first; the next shutdown closes it.
-    for (int attempt = 0; attempt < 3 && SlotAttached(slot); ++attempt)
+    for (int attempt = 0; attempt < 3 && m_directory.IsAttached(slot); ++attempt)
       if (!SendSyncCommand(SCMD_SHUTDOWN, slot, 100)) break;
-    if (SlotAttached(slot)) {
+    if (m_directory.IsAttached(slot)) {
       (void)SendSyncCommand(SCMD_CLOSE, slot, 20);
-      if (SlotAttached(slot)) {
+      if (m_directory.IsAttached(slot)) {
         skipped[slot] = true;
         char text[64];
         std::snprintf(text, sizeof text, "Fail to close socket id: %d", slot);
@@ -83,34 +73,36 @@ void TRlxCustomSocket::CloseAllSlots() {
 // ---------------------------------------------------------------------------------------------
 // Operations for any thread
 
+void TRlxCustomSocket::WakeLoop() noexcept {
+  if (!IsSocketThread()) m_wake.Set();  // the loop itself looks at the timer before it waits
+}
+
 void TRlxCustomSocket::SetTimerPeriod(int32_t ms) {
-  if (ms != 0) {
-    m_timerPeriod.store(ms, std::memory_order_relaxed);
-    (void)m_timer.Set(static_cast<uint32_t>(m_dueMs.load(std::memory_order_relaxed)),
-                      static_cast<uint32_t>(ms));
+  if (ms > 0) {
+    m_timer.SetPeriod(static_cast<uint32_t>(ms));
   } else {
     m_timer.Cancel();
   }
+  WakeLoop();
 }
 
 void TRlxCustomSocket::SetOneShotTimer(int32_t ms) {
-  if (ms != 0) {
-    m_dueMs.store(ms, std::memory_order_relaxed);
-    (void)m_timer.Set(static_cast<uint32_t>(ms), 0);
+  if (ms > 0) {
+    m_timer.SetOneShot(static_cast<uint32_t>(ms));
   } else {
     m_timer.Cancel();
   }
+  WakeLoop();
 }
 
 void TRlxCustomSocket::SetOnTimer(TTimerClosure closure) {
-  Platform::TLock lock(m_lock);
+  Platform::TMutexLock lock(m_onTimerLock);
   m_onTimer = closure;
 }
 
 int32_t TRlxCustomSocket::GetSlotInfo(SocketSlotStruct* info, int32_t slot) const {
-  if (slot < 0 || slot >= SOCKET_SLOTS) return SOCK_INVALID_BASE;
-  Platform::TLock lock(m_lock);
-  *info = m_slots[slot];
+  if (!m_directory.Copy(slot, info)) return SOCK_INVALID_BASE;
+  m_slots[slot].CopyCounts(info);
   return 0;
 }
 
@@ -126,52 +118,36 @@ void TRlxCustomSocket::SetStopped(bool stopped) {
 }
 
 void TRlxCustomSocket::StopWork() {
+  assert(IsSocketThread());
   DropPendingMessages(-1);
   m_plug->flushMessages();
   m_stopped.store(true, std::memory_order_release);
 }
 
 int32_t TRlxCustomSocket::AllocSocketSlot(int32_t* slot) {
-  Platform::TLock lock(m_lock);
-  for (int32_t i = 0; i < SOCKET_SLOTS; ++i) {
-    if (m_slots[i].socket == Platform::INVALID_SOCKET) {
-      m_slots[i].socket = SOCKET_RESERVED;
-      *slot = i;
-      return 0;
-    }
-  }
-  return SOCK_NO_BASE;
+  return m_directory.Reserve(slot);
 }
 
 void TRlxCustomSocket::FreeReservedSlot(int32_t slot) {
-  if (slot < 0 || slot >= SOCKET_SLOTS) return;
-  Platform::TLock lock(m_lock);
-  if (m_slots[slot].socket == SOCKET_RESERVED) m_slots[slot].socket = Platform::INVALID_SOCKET;
+  m_directory.FreeReserved(slot);
 }
 
 bool TRlxCustomSocket::IsPortListening(uint16_t port) const {
-  Platform::TLock lock(m_lock);
-  for (const SocketSlotStruct& s : m_slots)
-    if (s.state == SS_LISTENING && s.socket >= 0 && s.local_addr.port == port) return true;
-  return false;
+  return m_directory.IsPortListening(port);
 }
 
 int32_t TRlxCustomSocket::FindSlotBySocket(Platform::SOCKET socket) const {
-  if (socket < 0) return -1;
-  Platform::TLock lock(m_lock);
-  for (int32_t i = 0; i < SOCKET_SLOTS; ++i)
-    if (m_slots[i].socket == socket) return i;
-  return -1;
+  return m_directory.FindSocket(socket);
 }
 
 int32_t TRlxCustomSocket::PostCommand(uint32_t type, int32_t param2) {
-  return m_plug->sendCommand(0, type, param2, 0, nullptr, 0) != nullptr ? 0 : SOCK_SEND_FAILED;
+  return m_plug->sendCommand(0, type, param2, 0, nullptr, 0) != nullptr ? 0 : MM_SEND_FAILED;
 }
 
 int32_t TRlxCustomSocket::PostDataCommand(uint32_t type, int32_t param2, const void* record, int32_t length) {
   return m_plug->sendDataCommand(0, type, param2, record, length, nullptr, 0, nullptr, 0) != nullptr
              ? 0
-             : SOCK_SEND_FAILED;
+             : MM_SEND_FAILED;
 }
 
 bool TRlxCustomSocket::SendSyncCommand(uint32_t type, int32_t param2, int32_t timeoutMs, int32_t* result,
@@ -193,67 +169,89 @@ bool TRlxCustomSocket::SendSyncCommand(uint32_t type, int32_t param2, int32_t ti
 void TRlxCustomSocket::PauseReceive(int32_t slot) {
   assert(IsSocketThread());
   if (slot < 0 || slot >= SOCKET_SLOTS) return;
-  m_private[slot].readPaused = true;
-  m_private[slot].event.SetReadPaused(true);
+  m_slots[slot].readPaused = true;
+  m_slots[slot].event.SetReadPaused(true);
 }
 
 void TRlxCustomSocket::ResumeReceive(int32_t slot) {
   assert(IsSocketThread());
   if (slot < 0 || slot >= SOCKET_SLOTS) return;
-  m_private[slot].readPaused = false;
-  m_private[slot].event.SetReadPaused(false);
+  m_slots[slot].readPaused = false;
+  m_slots[slot].event.SetReadPaused(false);
+}
+
+void TRlxCustomSocket::CloseSlotAtOnce(int32_t slot) {
+  assert(IsSocketThread());
+  const SocketErrorStruct outer = m_error;  // the event being served keeps its own record
+  (void)ProcessClose(slot);
+  m_error = outer;
+}
+
+const SocketErrorStruct& TRlxCustomSocket::LastSocketError() const noexcept {
+  assert(IsSocketThread());
+  return m_error;
 }
 
 void TRlxCustomSocket::DrainSocket(int32_t slot) {
+  assert(IsSocketThread());
   if (slot < 0 || slot >= SOCKET_SLOTS || !SlotAttached(slot)) return;
-  (void)m_private[slot].event.Recv(m_receiveBuffer, RECEIVE_BUFFER_SIZE);
+  (void)m_slots[slot].event.Recv(m_receiveBuffer, RECEIVE_BUFFER_SIZE);
 }
 
 int32_t TRlxCustomSocket::ProcessCustomCommand(MessageStruct*) {
+  assert(IsSocketThread());
   return 0;
 }
 
 bool TRlxCustomSocket::ResumePausedReceive(int32_t) {
+  assert(IsSocketThread());
   return true;
 }
 
 bool TRlxCustomSocket::RetryWaitingWork() {
+  assert(IsSocketThread());
   return true;
+}
+
+std::span<uint8_t> TRlxCustomSocket::ReceiveTarget(int32_t) {
+  assert(IsSocketThread());
+  return {};
 }
 
 void TRlxCustomSocket::Execute() {
   m_started.Set();
-  Platform::TWaitableObject* objects[2] = {&m_timer, m_plug->semaphore()};
+  Platform::TWaitableObject* objects[2] = {m_plug->semaphore(), &m_wake};
   bool signalled[2] = {};
   Platform::TSocketEvent* sockets[SOCKET_SLOTS];
   int32_t order[SOCKET_SLOTS];
+  bool busy = false;  // the last wake had work: the next wait looks a while before it sleeps
   while (!m_thread.Terminated()) {
-    int32_t count;
-    {
-      Platform::TLock lock(m_lock);
-      count = m_socketCount;
-      for (int32_t i = 0; i < count; ++i) {
-        order[i] = m_eventMap[i];
-        sockets[i] = &m_private[order[i]].event;
-      }
+    const int32_t count = m_socketCount;
+    for (int32_t i = 0; i < count; ++i) {
+      order[i] = m_order[i];
+      sockets[i] = &m_slots[order[i]].event;
     }
     ClearError();
     const int ready =
-        Platform::WaitForNetworkEvents(objects, signalled, {sockets, static_cast<size_t>(count)}, kWaitMs);
+        Platform::WaitForNetworkEvents(objects, signalled, {sockets, static_cast<size_t>(count)},
+                                       m_timer.WaitMs(kWaitMs), busy ? kBusySpinUs : 0);
     if (ready < 0) {
       m_error.wsa_code = Platform::WSAGetLastError();
       LogResult(m_error.wsa_code);
-      Platform::Sleep(1);
+      Platform::SystemClock().SleepMs(1);
       continue;
     }
+    busy = ready > 0;
+    if (signalled[1]) (void)m_wake.TryAcquire();
     if (m_stopRequested.exchange(false, std::memory_order_acq_rel)) StopWork();
-    if (signalled[0]) ServeTimer();
+    if (m_timer.TakeExpiry()) ServeTimer();
     // Every socket that has events, once, in attach order; a slot released meanwhile has none.
     for (int32_t i = 0; i < count; ++i)
-      if (m_private[order[i]].event.HasRecordedEvents()) ServeSocket(order[i]);
+      if (m_slots[order[i]].event.HasRecordedEvents()) ServeSocket(order[i]);
     RetryPausedSlots();
     // Also what the closures of this round posted to this thread (an echo, a resend).
-    if (signalled[1] || m_plug->total() > 0) ServeCommands();
+    if (signalled[0] || m_plug->total() > 0) ServeCommands();
+    FlushMarkedSends();
   }
   m_timer.Cancel();
   for (int32_t slot = 0; slot < SOCKET_SLOTS; ++slot)
@@ -262,15 +260,13 @@ void TRlxCustomSocket::Execute() {
 }
 
 void TRlxCustomSocket::ServeTimer() {
-  if (!m_timer.TryAcquire()) return;
   const int32_t tick = m_tickCount.fetch_add(1, std::memory_order_acq_rel) + 1;
   TTimerClosure closure;
   {
-    Platform::TLock lock(m_lock);
+    Platform::TMutexLock lock(m_onTimerLock);
     closure = m_onTimer;
   }
-  if (closure && !IsStopped() && !m_closingAll.load(std::memory_order_acquire))
-    closure.code(closure.object, tick, this);
+  if (closure && !IsStopped() && !m_closingAll.load(std::memory_order_acquire)) closure(tick, this);
 }
 
 void TRlxCustomSocket::ServeSocket(int32_t slot) {
@@ -298,21 +294,21 @@ void TRlxCustomSocket::RetryPausedSlots() {
   if (IsStopped() || m_closingAll.load(std::memory_order_acquire)) return;
   if (m_retryRequested) m_retryRequested = !RetryWaitingWork();
   for (int32_t slot = 0; slot < SOCKET_SLOTS; ++slot) {
-    TSlotPrivate& p = m_private[slot];
-    if (!p.readPaused && p.unread.empty() && !p.closeDeferred) continue;
-    if (!SlotAttached(slot)) {
+    TSocketSlot& s = m_slots[slot];
+    if (!s.HasWork()) continue;
+    if (!s.attached) {
       ResumeReceive(slot);
       continue;
     }
-    if (p.readPaused) {
+    if (s.readPaused) {
       if (!ResumePausedReceive(slot)) continue;
       ResumeReceive(slot);
     }
     // What was read before the pause goes first, then a close that waited behind it.
-    if (!DeliverUnread(slot) || !p.unread.empty() || p.readPaused || !p.closeDeferred) continue;
-    p.closeDeferred = false;
+    if (!DeliverUnread(slot) || !s.unread.empty() || s.readPaused || !s.closeDeferred) continue;
+    s.closeDeferred = false;
     ClearError();
-    PeerClosed(slot, p.deferredCloseError);
+    PeerClosed(slot, s.deferredCloseError);
     LogResult(m_error.app_code);
   }
 }

@@ -1,34 +1,42 @@
 // TRlxCustomSocket: a thread that owns up to 50 sockets ("slots") and serves all of them, its
-// waitable timer and its command plug from one wait.
+// timer and its command plug from one wait.
 //
 // Other threads never touch a socket: they post command messages (SCMD_*) to the thread's own
 // TMessagePlug; the thread executes them in order and answers synchronous ones (waits of 20 to
 // 300 ms, one at a time per object). Socket activity is reported on the socket thread itself,
 // through each slot's event and data closures and the timer closure.
 //
-// The wait: the timer, the socket events in attach order and the plug's semaphore, at most 200 ms
-// at a time. Every wake serves the timer, then every socket that has events, once each, then the
-// commands that are queued, so that a socket that is always ready cannot starve the commands.
+// Its parts: the loop (the wait, the timer on the module's clock, the command plug), one
+// TSocketSlot per connection (its event, send queue, unread bytes and pause state; socket thread
+// only, without a lock) and a small locked TSlotDirectory for the questions other threads ask
+// (GetSlotInfo, AllocSocketSlot, IsPortListening, FindSlotBySocket, WaitCount).
 //
-// Sends: an SCMD_SEND message goes out as one gather send of its data area and its extended data
-// (ext_len bytes of its own buffer; a pack in the data area announces exactly ext_len). What does
-// not fit stays queued on its slot with the part already sent remembered; later sends of the slot
-// queue behind it, and FD_WRITE sends them, oldest first. Nothing is lost or reordered.
+// The wait: the command plug's semaphore, a wake-up for the timer and the socket events in attach
+// order, at most 200 ms at a time and no longer than until the timer is due. Every wake serves the
+// timer, then every socket that has events, once each, then the commands that are queued, so that a
+// socket that is always ready cannot starve the commands.
 //
-// Receives: what one read brings (up to 16 KiB) is handed to the slot's data closure in pieces of
-// at most 1024 bytes; while reads come back full the thread reads on, a few reads per wake and
-// slot. A connection
-// whose owner cannot take more (no block left in the pool) pauses its reading with PauseReceive;
-// the thread then asks ResumePausedReceive at every wake (at least every 200 ms) and reads again
-// once it answers true. Received bytes wait in the socket meanwhile. In the same way an owner that
+// Sends: an SCMD_SEND message sends its data area and then its extended data (ext_len bytes of its
+// own buffer; a pack in the data area announces exactly ext_len). Sends are queued on their slot
+// and go out at the end of the wake that took them, as many of them in one gathering send as the
+// socket takes (datagrams one by one). What does not fit stays queued with the part already sent
+// remembered; later sends of the slot queue behind it, and FD_WRITE sends them, oldest first.
+// Nothing is lost or reordered; a close or a shutdown sends what is queued first.
+//
+// Receives: what one read brings (up to 64 KiB) is handed to the slot's data closure in one call;
+// while reads come back full the thread reads on, a few reads per wake and slot. A data closure
+// that cannot take every byte says how many it took (ReceivedDataStruct::taken): the slot stops
+// reading (as after PauseReceive), keeps the rest, and the thread asks ResumePausedReceive at every
+// wake (at least every 200 ms); once it answers true the kept bytes are handed over again, before
+// anything read later. Received bytes wait in the socket meanwhile. In the same way an owner that
 // could not have a block for something it must still report (a state change) asks RequestRetry,
 // and RetryWaitingWork is called at every wake until it answers true: no report is lost.
 //
-// Threads: the closures, ProcessCustomCommand, DrainSocket, ResumePausedReceive, PauseReceive and
-// the internal operations run on the socket thread. Any thread may post commands, call the
-// synchronous operations, AllocSocketSlot, GetSlotInfo, IsPortListening, FindSlotBySocket,
-// SetTimerPeriod, SetOneShotTimer, SetStopped and the setters. The lock guards the slots and the
-// wait table; it is never held while a closure runs or while waiting.
+// Threads: the closures, ProcessCustomCommand, DrainSocket, ResumePausedReceive, RetryWaitingWork,
+// ReceiveTarget, PauseReceive, ResumeReceive, CloseSlotAtOnce, LastSocketError and the internal
+// operations run on the socket thread (asserted). Any thread may post commands, call the synchronous operations,
+// AllocSocketSlot, GetSlotInfo, IsPortListening, FindSlotBySocket, SetTimerPeriod, SetOneShotTimer,
+// SetStopped and the setters. No lock is held while a closure runs or while waiting.
 //
 // Lifetime: the constructor starts the thread and returns once it runs. The thread is an inner
 // object that calls back into this one, so that it never runs a virtual call of a half-built
@@ -40,12 +48,12 @@
 
 #include <atomic>
 #include <cstdint>
-#include <deque>
-#include <memory>
 #include <mutex>
+#include <span>
 #include <string>
-#include <vector>
 
+#include "ComClass/csSlotDirectory.h"
+#include "ComClass/csSocketSlot.h"
 #include "ComClass/csSocketTypes.h"
 #include "Platform/pfSocket.h"
 #include "Platform/pfSync.h"
@@ -95,12 +103,12 @@ class TRlxCustomSocket {
   // The slot holding the socket, or -1.
   [[nodiscard]] int32_t FindSlotBySocket(Platform::SOCKET socket) const;
   // Handles in the wait table: 2 (timer and semaphore) to WAIT_TABLE_SIZE.
-  [[nodiscard]] int32_t WaitCount() const noexcept { return m_waitCount.load(std::memory_order_acquire); }
+  [[nodiscard]] int32_t WaitCount() const noexcept { return m_directory.WaitCount(); }
   [[nodiscard]] int32_t TickCount() const noexcept { return m_tickCount.load(std::memory_order_acquire); }
   [[nodiscard]] TMessagePlug* Plug() const noexcept { return m_plug; }
   [[nodiscard]] TMessagesMan* Man() const noexcept { return m_man; }
 
-  // Posts a command without waiting: 0, or SOCK_SEND_FAILED when no message could be had.
+  // Posts a command without waiting: 0, or MM_SEND_FAILED when no message could be had.
   [[nodiscard]] int32_t PostCommand(uint32_t type, int32_t param2);
   [[nodiscard]] int32_t PostDataCommand(uint32_t type, int32_t param2, const void* record, int32_t length);
   // Posts a command and waits up to timeoutMs for its answer: true when answered (the result in
@@ -125,11 +133,22 @@ class TRlxCustomSocket {
   [[nodiscard]] virtual bool ResumePausedReceive(int32_t slot);
   // Socket thread, at every wake after RequestRetry: true when nothing waits any more.
   [[nodiscard]] virtual bool RetryWaitingWork();
+  // Socket thread, before each read of a slot: where the owner wants the next bytes put, when it
+  // knows (the extended data of a pack still arriving); empty: the thread's own buffer. The data
+  // event then hands over that very place.
+  [[nodiscard]] virtual std::span<uint8_t> ReceiveTarget(int32_t slot);
 
   // Socket thread (from inside a closure): executes an SCMD_SEND message of this thread's plug at
   // once instead of posting it to itself; the same effect, without the detour through the queue.
   // Other messages are posted. The result of the post, or 0.
   [[nodiscard]] int32_t SendOwnMessage(MessageStruct* message);
+
+  // Socket thread: closes the slot at once, as SCMD_CLOSE does (SEV_CLOSING is reported; what was
+  // read and queued goes). For an owner that must end a connection from inside its closures.
+  void CloseSlotAtOnce(int32_t slot);
+  // Socket thread, inside a closure: the error record of the event being reported (the socket
+  // error of SEV_CLOSED, for instance).
+  [[nodiscard]] const SocketErrorStruct& LastSocketError() const noexcept;
 
   [[nodiscard]] bool IsSocketThread() const noexcept { return m_thread.IsOwnerThread(); }
   [[nodiscard]] const std::string& Name() const noexcept { return m_thread.Name(); }
@@ -146,21 +165,9 @@ class TRlxCustomSocket {
     TRlxCustomSocket* const m_owner;
   };
 
-  // What only the socket thread touches, per slot.
-  struct TSlotPrivate {
-    Platform::TSocketEvent event;
-    std::deque<MessageStruct*> pending;  // sends waiting for room; the head may be partly sent
-    int64_t sentOfHead = 0;              // bytes of the head already sent
-    bool readPaused = false;
-    bool shutdownPending = false;  // a graceful close waits until the pending sends are out
-    std::vector<uint8_t> unread;   // read, not yet handed over: the owner paused reading
-    bool closeDeferred = false;    // the peer's close waits behind the unread bytes
-    int32_t deferredCloseError = 0;
-    uint32_t generation = 0;  // grows at every release: a closure may close its slot
-  };
-
   // Loop.
   void Execute();
+  void WakeLoop() noexcept;
   void ServeTimer();
   void ServeSocket(int32_t slot);
   void ServeCommands();
@@ -178,7 +185,7 @@ class TRlxCustomSocket {
   int32_t CommandListen(MessageStruct* message);
   void CommandResend(int32_t slot);
 
-  // Slots and events (csSocketSlots.cpp).
+  // Slots and events (csSocketEvents.cpp).
   int32_t HandleSocketEvents(int32_t slot);
   void ConnectResult(int32_t slot, int32_t wsaCode);
   int32_t CreateSocketSlot(int32_t type, int32_t slot, const Platform::TSockAddrIn& local,
@@ -191,59 +198,57 @@ class TRlxCustomSocket {
   int32_t ProcessClose(int32_t slot);
   int32_t ReleaseSocketSlot(int32_t slot);
   void SetSlotState(int32_t slot, int32_t state);
-  [[nodiscard]] int32_t SlotState(int32_t slot) const;
   [[nodiscard]] bool SlotAttached(int32_t slot) const;
   // Calls the slot's event (or data) closure unless stopped or closing: true while the slot is
   // still the same afterwards.
   bool RaiseSlotEvent(int32_t slot, int32_t event, intptr_t argument, bool data = false);
-  // Hands received bytes to the data closure in pieces of at most RECEIVE_BUFFER_SIZE; what is left
-  // when the owner pauses the slot waits in its unread bytes. False when the slot went meanwhile.
+  // Hands received bytes to the data closure; what it does not take waits in the slot's unread
+  // bytes and the slot pauses. False when the slot went meanwhile.
   bool DeliverReceived(int32_t slot, const uint8_t* bytes, int32_t length);
   bool DeliverUnread(int32_t slot);
   void PeerClosed(int32_t slot, int32_t wsaCode);
 
-  // Sends (csSocketSlots.cpp).
+  // Sends (csSocketSends.cpp). A send is queued on its slot; the queues of the slots that got sends
+  // go out at the end of the wake, each in as few gathering sends as the socket takes.
   int32_t SendQueuedMessage(int32_t slot, MessageStruct* message);
-  int32_t SendRest(int32_t slot, MessageStruct* message, int64_t& sent);
+  void FlushMarkedSends();
+  int32_t FlushSends(int32_t slot);
+  void Blocked(int32_t slot);
   void QueuePendingMessage(int32_t slot, MessageStruct* message, bool atHead);
   void DropPendingMessages(int32_t slot);
-  void FinishPendingMessage(MessageStruct* message, int32_t result, int32_t previousState);
   void SetBlocked(int32_t slot, bool blocked);
-  [[nodiscard]] bool IsBlocked(int32_t slot) const;
 
   void CloseAllSlots();
   void StopWork();
 
   // Constant after construction.
   TMessagesMan* const m_man;
-  TMessagePlug* m_plug = nullptr;  // owned through the manager (addPlug / removePlug)
-  Platform::TWaitableTimer m_timer;
+  TMessagePlug* m_plug = nullptr;             // owned through the manager (addPlug / removePlug)
+  Platform::TEvent m_wake{false, false};      // ends the wait when the timer was armed from outside
   Platform::TEvent m_syncEvent{true, false};  // manual reset: the answers of synchronous commands
   Platform::TEvent m_started{true, false};
   int32_t m_startResult = 0;
 
+  TSocketTimer m_timer;  // any thread arms it
+  TSlotDirectory m_directory;
   std::atomic<TDebugEventLogger*> m_logger{nullptr};
   std::atomic<bool> m_stopped{false};
   std::atomic<bool> m_stopRequested{false};  // SetStopped(true) asked: done at the next wake even
                                              // when its caller stopped waiting for the command
   std::atomic<bool> m_closingAll{false};     // Stop() is closing the slots: no closure is called
-  std::atomic<int32_t> m_dueMs{0};           // due time of the next SetTimerPeriod; 0: at once
-  std::atomic<int32_t> m_timerPeriod{0};
   std::atomic<int32_t> m_tickCount{0};
-  std::atomic<int32_t> m_waitCount{2};
   std::mutex m_syncLock;         // one synchronous command at a time
   std::mutex m_stopLock;         // serialises Stop()
   bool m_stoppedThread = false;  // guarded by m_stopLock
+  mutable Platform::TMutex m_onTimerLock;
+  TTimerClosure m_onTimer GUARDED_BY(m_onTimerLock);
 
-  // Guarded by m_lock: read by other threads, written by the socket thread and the reservers.
-  mutable Platform::TCriticalSection m_lock;
-  SocketSlotStruct m_slots[SOCKET_SLOTS] GUARDED_BY(m_lock);
-  int32_t m_eventMap[SOCKET_SLOTS] GUARDED_BY(m_lock);  // slot of each socket position in the wait
-  int32_t m_socketCount GUARDED_BY(m_lock) = 0;
-  TTimerClosure m_onTimer GUARDED_BY(m_lock);
-
-  // Socket thread only.
-  TSlotPrivate m_private[SOCKET_SLOTS];
+  // Socket thread only (but the slots' traffic counts, atomics that GetSlotInfo reads).
+  TSocketSlot m_slots[SOCKET_SLOTS];
+  int32_t m_order[SOCKET_SLOTS];  // the attached slots in attach order (the wait table)
+  int32_t m_socketCount = 0;
+  int32_t m_toFlush[SOCKET_SLOTS];  // slots whose queues got sends in this wake
+  int32_t m_toFlushCount = 0;
   uint8_t m_receiveBuffer[READ_BUFFER_SIZE];
   SocketErrorStruct m_error;
   bool m_retryRequested = false;

@@ -58,12 +58,16 @@ constinit TTransactionIdCounter g_transactionIds;  // this module's counter
 
 }  // namespace
 
-PackHeaderFault FindPackHeaderFault(const DataPack& pack) noexcept {
-  if (pack.size != PACK_SIZE) return PackHeaderFault::size;
-  if (pack.version / 100 > PACK_MAX_MAJOR_VERSION) return PackHeaderFault::version;
-  if (pack.ext_length < 0) return PackHeaderFault::ext_length_negative;
-  if (pack.ext_length > MAX_EXT_LENGTH) return PackHeaderFault::ext_length_too_large;
+PackHeaderFault FindPackHeaderFault(int32_t size, int32_t version, int32_t extLength) noexcept {
+  if (size != PACK_SIZE) return PackHeaderFault::size;
+  if (version / 100 > PACK_MAX_MAJOR_VERSION) return PackHeaderFault::version;
+  if (extLength < 0) return PackHeaderFault::ext_length_negative;
+  if (extLength > MAX_EXT_LENGTH) return PackHeaderFault::ext_length_too_large;
   return PackHeaderFault::none;
+}
+
+PackHeaderFault FindPackHeaderFault(const DataPack& pack) noexcept {
+  return FindPackHeaderFault(pack.size, pack.version, pack.ext_length);
 }
 
 int32_t CheckPackHeader(const DataPack& pack) noexcept {
@@ -76,7 +80,7 @@ std::string_view PackName(const DataPack& pack) noexcept {
 }
 
 int32_t SetPackName(DataPack& pack, std::string_view name) noexcept {
-  if (name.size() > PACK_NAME_MAX_LENGTH) return ERR_INVALID_NAME;
+  if (name.size() > PACK_NAME_MAX_LENGTH) return ERR_INVALID_PARAMETERS;
   std::memset(pack.name, 0, PACK_NAME_SIZE);
   std::memcpy(pack.name, name.data(), name.size());
   return 0;

@@ -21,6 +21,7 @@
 #include <type_traits>
 
 #include "Platform/pfClock.h"
+#include "Support/msResultCodes.h"
 
 static_assert(std::endian::native == std::endian::little,
               "DataPack is read and written in place: little-endian only");
@@ -37,11 +38,6 @@ inline constexpr size_t PACK_PARAMS_SIZE = 276;  // marshalled argument block
 // The largest extended data a pack may announce: the receiver allocates it in one block, so a
 // larger (or negative) `ext_length` from the wire makes the header invalid.
 inline constexpr int32_t MAX_EXT_LENGTH = 16 * 1024 * 1024;
-
-// Result code of a pack whose header fails CheckPackHeader: "Invalid data block size".
-inline constexpr int32_t ERR_INVALID_DATA_BLOCK = 20223;
-// Result code of a name that does not fit the 32-byte name field: "Invalid configuration parameters".
-inline constexpr int32_t ERR_INVALID_NAME = 20006;
 
 // Command kinds (`command`).
 inline constexpr int32_t sctProtocolCommand = 0x1003;
@@ -180,6 +176,14 @@ enum class PackHeaderFault {
   ext_length_too_large  // `ext_length` above MAX_EXT_LENGTH
 };
 [[nodiscard]] PackHeaderFault FindPackHeaderFault(const DataPack& pack) noexcept;
+// The same check on the header fields alone, as read from the wire.
+[[nodiscard]] PackHeaderFault FindPackHeaderFault(int32_t size, int32_t version, int32_t extLength) noexcept;
+// An int32 field of a header that is still raw bytes (read with memcpy, never through a cast).
+[[nodiscard]] inline int32_t HeaderField(const uint8_t* header, size_t offset) noexcept {
+  int32_t value;
+  std::memcpy(&value, header + offset, sizeof value);
+  return value;
+}
 // 0 for a header that a receiver may accept, else ERR_INVALID_DATA_BLOCK. A version whose integer
 // quotient by 100 is at most 15 is accepted (so are negative ones: older peers send them).
 [[nodiscard]] int32_t CheckPackHeader(const DataPack& pack) noexcept;
@@ -187,7 +191,7 @@ enum class PackHeaderFault {
 // The name field, read within its 32 bytes: up to the first NUL, or all 32 bytes when the field
 // holds none (then the name is no valid function name, whose length is at most 31).
 [[nodiscard]] std::string_view PackName(const DataPack& pack) noexcept;
-// Sets the name field to name and zeroes the rest of the field: 0, or ERR_INVALID_NAME (field
+// Sets the name field to name and zeroes the rest of the field: 0, or ERR_INVALID_PARAMETERS (field
 // unchanged) when name has more than 31 characters.
 [[nodiscard]] int32_t SetPackName(DataPack& pack, std::string_view name) noexcept;
 // Turns the name field into the reply name: the name followed by "_". A name of 31 or 32 characters

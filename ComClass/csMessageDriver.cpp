@@ -1,209 +1,143 @@
 #include "ComClass/csMessageDriver.h"
 
 #include <algorithm>
-#include <cassert>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
 #include "Support/mnMessagesMan.h"
 #include "Support/suDebugEventLogger.h"
 
-// ---------------------------------------------------------------------------------------------
-// TRlxDataQueue
-
-TRlxDataQueue::TRlxDataQueue(int32_t capacity) : m_capacity(capacity), m_buffer(new uint8_t[capacity]) {
-  assert(capacity > 0 && (capacity & (capacity - 1)) == 0);
-}
-
-void TRlxDataQueue::PutBytes(const uint8_t* source, int32_t& length) noexcept {
-  const int32_t n = std::clamp(length, 0, m_capacity - m_count);
-  const int32_t first = std::min(n, m_capacity - m_head);
-  std::memcpy(m_buffer.get() + m_head, source, static_cast<size_t>(first));
-  std::memcpy(m_buffer.get(), source + first, static_cast<size_t>(n - first));
-  m_head = (m_head + n) & (m_capacity - 1);
-  m_count += n;
-  length = n;
-}
-
-void TRlxDataQueue::GetBytes(uint8_t* destination, int32_t& length) noexcept {
-  const int32_t n = std::clamp(length, 0, m_count);
-  const int32_t first = std::min(n, m_capacity - m_tail);
-  std::memcpy(destination, m_buffer.get() + m_tail, static_cast<size_t>(first));
-  std::memcpy(destination + first, m_buffer.get(), static_cast<size_t>(n - first));
-  m_tail = (m_tail + n) & (m_capacity - 1);
-  m_count -= n;
-  length = n;
-}
-
-// ---------------------------------------------------------------------------------------------
-// TMessageDriver
-
 namespace {
+
 constexpr uint32_t kLogErrors = LogKind::ERRORS;  // every line of the driver
+
+constexpr size_t kSizeOffset = offsetof(DataPack, size);
+constexpr size_t kVersionOffset = offsetof(DataPack, version);
+constexpr size_t kPriorityOffset = offsetof(DataPack, priority);
+constexpr size_t kExtLengthOffset = offsetof(DataPack, ext_length);
+
 }  // namespace
 
-TMessageDriver::TMessageDriver() : m_queue(QUEUE_CAPACITY) {}
-
 TMessageDriver::~TMessageDriver() {
-  FreeExtBuffer(m_extBuffer);
+  ResetReceiver();
+}
+
+void TMessageDriver::SetReceiver(TMessagePlug* plug, TBlockClosure closure) noexcept {
+  m_plug = plug;
+  m_onBlock = closure;
 }
 
 void TMessageDriver::Log(const char* text) const noexcept {
   if (m_logger != nullptr) m_logger->LogChars(text, kLogErrors);
 }
 
-void TMessageDriver::LogFormat(const char* format, int32_t value) const noexcept {
-  if (m_logger == nullptr || !m_logger->IsKindEnabled(kLogErrors)) return;
-  char text[128];
-  std::snprintf(text, sizeof text, format, value);
-  m_logger->LogChars(text, kLogErrors);
+void TMessageDriver::ResetReceiver() noexcept {
+  if (m_block != nullptr) (void)m_plug->endMessage(m_block, 0);  // in hand: freed
+  m_block = nullptr;
+  m_extRemaining = 0;
+  m_extWritten = 0;
+  m_headerBytes = 0;
+  m_failed = false;
 }
 
-int32_t TMessageDriver::ReceiveBytes(int32_t slot, const uint8_t* bytes, int32_t length) {
-  if (bytes != nullptr && length > 0) {
-    int32_t taken = length;
-    m_queue.PutBytes(bytes, taken);
-    if (taken < length) LogFormat("Block bigger than DataQueue: (%d bytes)", length);
-  }
-  if (m_stalled) return 0;
-  return Drain(slot);
+std::span<uint8_t> TMessageDriver::ExtTarget() const noexcept {
+  if (m_block == nullptr || m_extRemaining == 0) return {};
+  return {m_block->ext_buf + m_extWritten, static_cast<size_t>(m_extRemaining)};
 }
 
-int32_t TMessageDriver::RetryDelivery(int32_t slot) {
-  if (!m_stalled) return 0;
-  if (!Deliver(slot, m_current.ext_length != 0 ? "ProcessIncomingMessage(2) FAIL"
-                                               : "ProcessIncomingMessage(1) FAIL"))
-    return 0;
-  return Drain(slot);
+void TMessageDriver::Fail(const uint8_t* header) {
+  if (m_logger != nullptr && m_logger->IsKindEnabled(kLogErrors)) {
+    char text[64];
+    std::snprintf(text, sizeof text, "Received invalid pack len = %d", HeaderField(header, kSizeOffset));
+    m_logger->LogChars(text, kLogErrors);
+  }
+  m_failed = true;
+  m_headerBytes = 0;
 }
 
-int32_t TMessageDriver::Drain(int32_t slot) {
-  int32_t result = 0;
-  TStep step;
-  do {
-    step = m_extRemaining > 0 ? ExtStep(slot, result) : HeaderStep(slot, result);
-  } while (step == TStep::Continue);
-  if (result != 0) ResetReceiver();
-  return result;
-}
-
-TMessageDriver::TStep TMessageDriver::HeaderStep(int32_t slot, int32_t& result) {
-  result = 0;
-  if (m_queue.Count() < PACK_SIZE) return TStep::Wait;
-  uint8_t bytes[PACK_SIZE];
-  int32_t n = PACK_SIZE;
-  m_queue.GetBytes(bytes, n);
-  if (n != PACK_SIZE) {
-    Log("DataPack read fail");
-    return TStep::Wait;
+bool TMessageDriver::StartPack(int32_t slot, const uint8_t* header) {
+  const int32_t extLength = HeaderField(header, kExtLengthOffset);
+  // The block's queue is the pack's priority when the manager has it, else its lowest.
+  const int32_t priorities = static_cast<int32_t>(m_plug->man()->priorities());
+  const uint32_t priority =
+      static_cast<uint32_t>(std::clamp(HeaderField(header, kPriorityOffset), 0, std::max(priorities - 1, 0)));
+  MessageStruct* block = m_plug->newMessageInHand(priority, 0);
+  if (block == nullptr) return false;
+  std::memcpy(block->data(), header, PACK_SIZE);
+  block->data_len = PACK_SIZE;
+  if (extLength == 0) {
+    Deliver(slot, block, "ProcessIncomingMessage(1) FAIL");
+    return true;
   }
-  std::memcpy(&m_current, bytes, sizeof m_current);
-  // A buffer still held belongs to an earlier, refused pack: it must never travel with this one.
-  DiscardExtData();
-  if (CheckPackHeader(m_current) != 0) {
-    LogFormat("Received invalid pack len = %d", m_current.size);
-    result = ERR_INVALID_DATA_BLOCK;
-    return TStep::Fail;
+  block->ext_buf = AllocExtBuffer(static_cast<uint32_t>(extLength));
+  if (block->ext_buf == nullptr) {  // the announced length cannot be had: as an invalid header
+    (void)m_plug->endMessage(block, 0);
+    Fail(header);
+    return true;
   }
-  if (m_current.ext_length != 0) {
-    m_extBuffer = AllocExtBuffer(static_cast<uint32_t>(m_current.ext_length));
-    if (m_extBuffer == nullptr) {  // the announced length cannot be had: as an invalid header
-      LogFormat("Received invalid pack len = %d", m_current.size);
-      result = ERR_INVALID_DATA_BLOCK;
-      return TStep::Fail;
-    }
-    m_extRemaining = m_current.ext_length;
-    m_extWritten = 0;
-    return TStep::Continue;
-  }
-  if (!Deliver(slot, "ProcessIncomingMessage(1) FAIL")) return TStep::Wait;
-  return m_queue.Count() > 0 ? TStep::Continue : TStep::Wait;
-}
-
-TMessageDriver::TStep TMessageDriver::ExtStep(int32_t slot, int32_t& result) {
-  result = 0;
-  int32_t n = std::min(m_extRemaining, m_queue.Count());
-  if (n == 0) return TStep::Wait;
-  const int32_t wanted = n;
-  if (m_extBuffer != nullptr) {
-    m_queue.GetBytes(m_extBuffer + m_extWritten, n);
-  } else {  // the owner discarded the data while it was still arriving: skip it
-    uint8_t scratch[1024];
-    int32_t left = n;
-    n = 0;
-    while (left > 0) {
-      int32_t chunk = std::min<int32_t>(left, sizeof scratch);
-      m_queue.GetBytes(scratch, chunk);
-      if (chunk == 0) break;
-      n += chunk;
-      left -= chunk;
-    }
-  }
-  if (n != wanted) Log("Fail to read extended data from DataPack");
-  m_extRemaining -= n;
-  m_extWritten += n;
-  if (m_extRemaining == 0 && !Deliver(slot, "ProcessIncomingMessage(2) FAIL")) return TStep::Wait;
-  return m_queue.Count() > 0 ? TStep::Continue : TStep::Wait;
-}
-
-bool TMessageDriver::Deliver(int32_t slot, const char* failText) {
-  m_blockMissing = false;
-  m_delivered = &m_current;
-  const int32_t r = ProcessIncomingMessage(slot, m_delivered);
-  m_delivered = nullptr;
-  if (r != 0 && m_blockMissing) {  // no block: keep the pack and what follows it
-    m_blockMissing = false;
-    m_stalled = true;
-    return false;
-  }
-  m_blockMissing = false;
-  m_stalled = false;
-  if (r != 0) {
-    Log(failText);  // the extended data stays until DiscardExtData, the next pack or a reset
-  } else {
-    DiscardExtData();  // taken with TakeMessage (nothing held), or left to the driver
-  }
+  block->ext_len = static_cast<uint32_t>(extLength);
+  m_block = block;
+  m_extRemaining = extLength;
+  m_extWritten = 0;
   return true;
 }
 
-int32_t TMessageDriver::ProcessIncomingMessage(int32_t slot, DataPack* pack) {
-  if (!m_onPack) return -1;
-  return m_onPack.code(m_onPack.object, slot, pack);
-}
-
-MessageStruct* TMessageDriver::TakeMessage(DataPack* pack, TMessagePlug* plug) {
-  if (pack == nullptr || plug == nullptr) return nullptr;
-  TMessagesMan* man = plug->man();
-  if (pack->priority < 0 || static_cast<uint32_t>(pack->priority) >= man->priorities() ||
-      man->dataSize() < PACK_SIZE)
-    return nullptr;
-  MessageStruct* message = plug->newMessage(static_cast<uint32_t>(pack->priority), 0);
-  if (message == nullptr) {
-    m_blockMissing = true;
-    return nullptr;
+TMessageDriver::TResult TMessageDriver::ReceiveBytes(int32_t slot, const uint8_t* bytes, int32_t length) {
+  if (bytes == nullptr || length <= 0) return {m_failed ? ERR_INVALID_DATA_BLOCK : 0, 0};
+  // Nothing read after an invalid header is delivered: its place in the stream is unknown.
+  if (m_failed) return {ERR_INVALID_DATA_BLOCK, length};
+  int32_t at = 0;
+  while (at < length) {
+    if (m_block != nullptr) {
+      const int32_t n = std::min(m_extRemaining, length - at);
+      uint8_t* target = m_block->ext_buf + m_extWritten;
+      if (bytes + at != target) std::memcpy(target, bytes + at, static_cast<size_t>(n));
+      at += n;
+      m_extWritten += n;
+      m_extRemaining -= n;
+      if (m_extRemaining == 0) {
+        MessageStruct* block = m_block;
+        m_block = nullptr;
+        Deliver(slot, block, "ProcessIncomingMessage(2) FAIL");
+      }
+      continue;
+    }
+    const uint8_t* header;
+    int32_t taken;  // bytes of this call that complete the header
+    if (m_headerBytes == 0 && length - at >= PACK_SIZE) {
+      header = bytes + at;  // whole in this read: parsed where it lies
+      taken = PACK_SIZE;
+    } else {
+      taken = std::min(PACK_SIZE - m_headerBytes, length - at);
+      std::memcpy(m_header + m_headerBytes, bytes + at, static_cast<size_t>(taken));
+      if (m_headerBytes + taken < PACK_SIZE) {  // cut by the end of the read: kept for the next
+        m_headerBytes += taken;
+        return {0, length};
+      }
+      header = m_header;
+    }
+    if (FindPackHeaderFault(HeaderField(header, kSizeOffset), HeaderField(header, kVersionOffset),
+                            HeaderField(header, kExtLengthOffset)) != PackHeaderFault::none) {
+      Fail(header);
+      return {ERR_INVALID_DATA_BLOCK, length};
+    }
+    if (!StartPack(slot, header)) return {MM_NO_SUCH_MESSAGE, at};  // the header's bytes stay unread
+    m_headerBytes = 0;
+    at += taken;
+    if (m_failed) return {ERR_INVALID_DATA_BLOCK, length};
   }
-  std::memcpy(message->data(), pack, PACK_SIZE);
-  message->data_len = PACK_SIZE;
-  if (m_extBuffer != nullptr) {
-    // The buffer's own length: a closure may have changed the pack's ext_length meanwhile.
-    message->ext_buf = m_extBuffer;
-    message->ext_len = static_cast<uint32_t>(m_extWritten);
-    m_extBuffer = nullptr;
-    m_extWritten = 0;
-    m_extRemaining = 0;
+  return {0, length};
+}
+
+void TMessageDriver::Deliver(int32_t slot, MessageStruct* block, const char* failText) {
+  if (ProcessIncomingMessage(slot, block) != 0) Log(failText);
+}
+
+int32_t TMessageDriver::ProcessIncomingMessage(int32_t slot, MessageStruct* block) {
+  if (!m_onBlock) {
+    (void)m_plug->endMessage(block, 0);
+    return -1;
   }
-  return message;
-}
-
-void TMessageDriver::DiscardExtData() noexcept {
-  FreeExtBuffer(m_extBuffer);
-  m_extBuffer = nullptr;
-}
-
-void TMessageDriver::ResetReceiver() noexcept {
-  DiscardExtData();
-  m_extRemaining = 0;
-  m_extWritten = 0;
-  m_stalled = false;
-  m_queue.Clear();
+  return m_onBlock(slot, block);
 }

@@ -10,7 +10,7 @@ char UpperAscii(char c) noexcept {
 }  // namespace
 
 int32_t TCustomRemoteCommand::RegisterFunction(std::string_view name, RPCCallback callback, void* context) {
-  if (name.size() > PACK_NAME_MAX_LENGTH) return ERR_INVALID_NAME;
+  if (name.size() > PACK_NAME_MAX_LENGTH) return ERR_INVALID_PARAMETERS;
   std::string key(name);
   for (char& c : key) c = UpperAscii(c);
   RpcMap.insert_or_assign(std::move(key), RPCFunction{callback, context});
@@ -30,8 +30,8 @@ int32_t TCustomRemoteCommand::ExecuteRemoteCommand(DataPack& pack, void* message
   for (size_t i = 0; i < name.size(); ++i) pack.name[i] = UpperAscii(pack.name[i]);
   if (name.size() > PACK_NAME_MAX_LENGTH) return ERR_COMMAND_NOT_PROCESSED;
   const auto entry = RpcMap.find(name);
-  if (entry == RpcMap.end() || entry->second.callback == nullptr) return ERR_COMMAND_NOT_PROCESSED;
-  return entry->second.callback(entry->second.context, this);
+  if (entry == RpcMap.end() || !entry->second) return ERR_COMMAND_NOT_PROCESSED;
+  return entry->second(this);
 }
 
 uint8_t* TCustomRemoteCommand::TakeExtData(int32_t& length) noexcept {

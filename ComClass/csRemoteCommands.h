@@ -22,20 +22,17 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "ComClass/csClosure.h"
 #include "ComClass/csDataPack.h"
 
-// Result of a dispatch when no function has the pack's name: "Communication command not processed".
-// Owners take it to mean that the message was not handled and pass it on.
-inline constexpr int32_t ERR_COMMAND_NOT_PROCESSED = 20004;
+// A dispatch that finds no function of the pack's name answers ERR_COMMAND_NOT_PROCESSED (20004,
+// msResultCodes.h): owners take it to mean that the message was not handled and pass it on.
 
 class TCustomRemoteCommand;
 
 using RPCCallback = int32_t (*)(void* context, TCustomRemoteCommand* table) noexcept;
-
-struct RPCFunction {
-  RPCCallback callback = nullptr;
-  void* context = nullptr;  // not owned
-};
+// A registered function and its context (not owned).
+using RPCFunction = TClosure<int32_t(TCustomRemoteCommand* table)>;
 
 // The extended-data fields of the message that carries a pack: TakeExtData detaches the buffer
 // through them. Both null when there is no message or it has no such fields.
@@ -50,7 +47,7 @@ class TCustomRemoteCommand {
   TCustomRemoteCommand(const TCustomRemoteCommand&) = delete;
   TCustomRemoteCommand& operator=(const TCustomRemoteCommand&) = delete;
 
-  // 0, or ERR_INVALID_NAME (nothing stored) for a name of 32 or more characters. A name registered
+  // 0, or ERR_INVALID_PARAMETERS (nothing stored) for a name of 32 or more characters. A name registered
   // again, in any case, replaces the earlier entry.
   [[nodiscard]] int32_t RegisterFunction(std::string_view name, RPCCallback callback, void* context);
 

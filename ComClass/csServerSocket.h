@@ -44,7 +44,7 @@ class TRlxCustomServerSocket : public TRlxCustomSocket {
   virtual void AddClientToPort(TRlxCustomClientSocket* client, uint16_t port) = 0;
   // Listens on port (0: the socket thread chooses) at bindAddress (host order; 0 every address);
   // no wait. The outcome arrives as SEV_LISTENING or SEV_LISTEN_FAILED through OnServerEvent.
-  // 0 or SOCK_SEND_FAILED.
+  // 0 or MM_SEND_FAILED.
   [[nodiscard]] virtual int32_t ListenOnPort(uint16_t port, uint32_t bindAddress = Platform::INADDR_ANY_V4);
   // Closes the listening slot of socket (100 ms wait): 0, -1 when no slot holds it, SOCK_SYNC_TIMEOUT.
   [[nodiscard]] virtual int32_t CloseServerSocket(Platform::SOCKET socket);

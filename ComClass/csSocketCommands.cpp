@@ -1,4 +1,5 @@
 // TRlxCustomSocket: the command messages, on the socket thread.
+#include <cassert>
 #include <cstring>
 
 #include "ComClass/csCustomSocket.h"
@@ -21,6 +22,7 @@ bool ValidSlot(int32_t slot) {
 }  // namespace
 
 int32_t TRlxCustomSocket::HandleCommand(MessageStruct* message) {
+  assert(IsSocketThread());
   ClearError();
   // A block given up by its sender is freed here; one in another state than taken is ignored.
   if (m_plug->beginMessage(message) != TMessagePlug::MSG_PROCESS) return 0;
@@ -34,9 +36,10 @@ int32_t TRlxCustomSocket::HandleCommand(MessageStruct* message) {
 
 int32_t TRlxCustomSocket::SendOwnMessage(MessageStruct* message) {
   message->type = SCMD_SEND;
-  if (!IsSocketThread() || message->plug_id != m_plug->plugId()) return m_plug->sendMessage(message);
+  // Only a block this thread holds in hand is executed at once; any other goes through the queue.
+  if (!IsSocketThread() || message->plug_id != m_plug->plugId() || message->state != MS_DONE)
+    return m_plug->sendMessage(message);
   const SocketErrorStruct outer = m_error;  // the event being served keeps its own record
-  (void)m_man->setMessageState(message, MS_DONE);
   const int32_t result = ExecuteCommand(message);
   (void)m_plug->endMessage(message, result);
   m_error = outer;
@@ -87,6 +90,7 @@ int32_t TRlxCustomSocket::ExecuteCommand(MessageStruct* message) {
 }
 
 int32_t TRlxCustomSocket::CommandConnect(MessageStruct* message) {
+  assert(IsSocketThread());
   ConnectCommandStruct record;
   if (!ReadRecord(message, &record)) return SOCK_INVALID_BASE;
   const int32_t slot = record.slot;
@@ -105,12 +109,8 @@ int32_t TRlxCustomSocket::CommandConnect(MessageStruct* message) {
   const Platform::TSockAddrIn remote{
       record.type == SOCK_TYPE_UDP_BROADCAST ? Platform::INADDR_BROADCAST_V4 : record.remote_address,
       static_cast<uint16_t>(record.remote_port)};
-  {
-    Platform::TLock lock(m_lock);
-    m_slots[slot].remote_addr = remote;
-    m_slots[slot].remote_port = remote.port;
-    m_slots[slot].remote_address = remote.address;
-  }
+  m_slots[slot].remote = remote;
+  m_directory.SetRemote(slot, remote);
   message->param2 = slot;
   if (record.type != SOCK_TYPE_TCP) {
     SetSlotState(slot, SS_CONNECTED);
@@ -118,7 +118,7 @@ int32_t TRlxCustomSocket::CommandConnect(MessageStruct* message) {
     return 0;
   }
   SetSlotState(slot, SS_WAITING_CONNECTION);
-  if (m_private[slot].event.Connect(remote) == 0) return 0;
+  if (m_slots[slot].event.Connect(remote) == 0) return 0;
   const int32_t wsa = Platform::WSAGetLastError();
   if (wsa == Platform::WSAEWOULDBLOCK) return 0;  // the result follows as FD_CONNECT
   // Refused at once: the same path as a connect that fails later (the slot is released).
@@ -129,28 +129,24 @@ int32_t TRlxCustomSocket::CommandConnect(MessageStruct* message) {
 }
 
 int32_t TRlxCustomSocket::CommandShutdown(int32_t slot) {
+  assert(IsSocketThread());
   if (!ValidSlot(slot) || !SlotAttached(slot)) return 0;
-  int32_t state;
-  int32_t type;
-  {
-    Platform::TLock lock(m_lock);
-    state = m_slots[slot].state;
-    type = m_slots[slot].type;
-  }
+  TSocketSlot& s = m_slots[slot];
+  (void)FlushSends(slot);  // what was queued before the shutdown goes first
   // Busy is connected too: its last send would have blocked and the rest waits in the queue.
-  if (type != SOCK_TYPE_TCP || (state != SS_CONNECTED && state != SS_BUSY)) return ProcessClose(slot);
-  TSlotPrivate& p = m_private[slot];
+  if (s.type != SOCK_TYPE_TCP || (s.state != SS_CONNECTED && s.state != SS_BUSY)) return ProcessClose(slot);
   SetSlotState(slot, SS_WAITING_CLOSE);
-  if (!p.pending.empty()) {
-    p.shutdownPending = true;  // the end of stream follows the last pending send
+  if (!s.sendQueue.empty()) {
+    s.shutdownPending = true;  // the end of stream follows the last pending send
     return 0;
   }
   // The slot closes when the peer's close arrives (FD_CLOSE); a failure shows there too.
-  (void)p.event.Shutdown(Platform::SD_BOTH);
+  (void)s.event.Shutdown(Platform::SD_BOTH);
   return 0;
 }
 
 int32_t TRlxCustomSocket::CommandAttach(MessageStruct* message) {
+  assert(IsSocketThread());
   AttachCommandStruct record;
   if (!ReadRecord(message, &record)) return SOCK_INVALID_BASE;
   if (IsStopped()) {  // ignored: the socket handed over and the reserved slot are given back
@@ -168,6 +164,7 @@ int32_t TRlxCustomSocket::CommandAttach(MessageStruct* message) {
 }
 
 int32_t TRlxCustomSocket::CommandListen(MessageStruct* message) {
+  assert(IsSocketThread());
   ListenCommandStruct record;
   if (!ReadRecord(message, &record)) return SOCK_INVALID_BASE;
   int32_t result = 0;
@@ -175,7 +172,7 @@ int32_t TRlxCustomSocket::CommandListen(MessageStruct* message) {
       CreateListenSlot(Platform::TSockAddrIn{record.address, record.port}, record.on_event, record.on_data);
   if (slot < 0) {
     result = m_error.app_code != 0 ? m_error.app_code : SOCK_CREATE_FAILED;
-  } else if (m_private[slot].event.Listen(Platform::MAX_LISTEN_BACKLOG) == 0) {
+  } else if (m_slots[slot].event.Listen(Platform::MAX_LISTEN_BACKLOG) == 0) {
     SetSlotState(slot, SS_LISTENING);
     RaiseSlotEvent(slot, SEV_LISTENING, slot);
   } else {
@@ -193,28 +190,8 @@ int32_t TRlxCustomSocket::CommandListen(MessageStruct* message) {
 }
 
 void TRlxCustomSocket::CommandResend(int32_t slot) {
+  assert(IsSocketThread());
   if (!ValidSlot(slot) || !SlotAttached(slot)) return;
-  TSlotPrivate& p = m_private[slot];
-  const uint32_t generation = p.generation;
-  while (!p.pending.empty() && p.generation == generation) {
-    MessageStruct* message = p.pending.front();
-    p.pending.pop_front();
-    SetBlocked(slot, false);
-    const int32_t previous = m_man->setMessageState(message, MS_DONE);
-    int64_t sent = p.sentOfHead;
-    p.sentOfHead = 0;
-    const int32_t result = SendRest(slot, message, sent);
-    if (result == SOCK_BUFFER_FULL) {  // still no room: back at the head, with what went out
-      QueuePendingMessage(slot, message, true);
-      if (previous == MS_ABANDONED) (void)m_man->setMessageState(message, MS_ABANDONED);
-      p.sentOfHead = sent;
-      SetBlocked(slot, true);
-      return;
-    }
-    FinishPendingMessage(message, result == 0 ? 0 : SOCK_GENERIC_ERROR, previous);
-  }
-  if (p.generation == generation && p.pending.empty() && p.shutdownPending) {
-    p.shutdownPending = false;
-    (void)p.event.Shutdown(Platform::SD_BOTH);
-  }
+  SetBlocked(slot, false);
+  LogResult(FlushSends(slot));
 }

@@ -2,15 +2,17 @@
 // that commands and events carry, and the closures through which a socket thread reports.
 //
 // Command records travel in the data area of a pool message and are copied in and out with memcpy,
-// so every record is trivially copyable and fits the 384-byte data area. Closures are a function
-// pointer with its object (never std::function), for the same reason.
+// so every record is trivially copyable and fits the 384-byte data area. Closures are TClosure (a
+// function pointer with its object, never std::function), for the same reason.
 #pragma once
 
 #include <cstdint>
 #include <type_traits>
 
+#include "ComClass/csClosure.h"
 #include "ComClass/csDataPack.h"
 #include "Platform/pfSocket.h"
+#include "Support/msResultCodes.h"
 
 class TRlxCustomSocket;
 
@@ -43,28 +45,6 @@ inline constexpr int32_t SEV_ACCEPT_CHECK = 15;   // AcceptInfoStruct*
 inline constexpr int32_t SEV_CREATE_CLIENT = 16;  // AcceptInfoStruct*
 inline constexpr int32_t SEV_CLIENT_ADDED = 17;   // AcceptInfoStruct*
 
-// Result codes (string-table ids).
-inline constexpr int32_t SOCK_SYNC_TIMEOUT = 20002;        // "syncronous event timeout"
-inline constexpr int32_t SOCK_GENERIC_ERROR = 20050;       // "Generic socket error"
-inline constexpr int32_t SOCK_INVALID_BASE = 20051;        // slot outside 0 to 49, or no slot for an event
-inline constexpr int32_t SOCK_CREATE_FAILED = 20052;       // "Fail to create socket"
-inline constexpr int32_t SOCK_BASE_EMPTY = 20053;          // slot without socket
-inline constexpr int32_t SOCK_NO_BASE = 20054;             // no free slot, or the wait table is full
-inline constexpr int32_t SOCK_MANAGE_FAILED = 20055;       // "Fail to manage socket"
-inline constexpr int32_t SOCK_BUFFER_FULL = 20057;         // "Socket transmition buffer is full"
-inline constexpr int32_t SOCK_INVALID_URL = 20060;         // "Invalid URL"
-inline constexpr int32_t SOCK_GETHOSTNAME_FAILED = 20061;  // "GetHostName function error"
-inline constexpr int32_t SOCK_NETWORK_TIMEOUT = 20062;     // 10060
-inline constexpr int32_t SOCK_REFUSED = 20063;             // 10061
-inline constexpr int32_t SOCK_NETWORK_NOT_FOUND = 20064;   // 10051
-inline constexpr int32_t SOCK_HOST_NOT_FOUND = 20065;      // 10065
-inline constexpr int32_t SOCK_HOST_DOWN = 20066;           // 10064
-inline constexpr int32_t SOCK_PORT_IN_USE = 20067;         // 10048 on bind
-inline constexpr int32_t SOCK_ABORTED = 20068;             // 10053
-inline constexpr int32_t SOCK_RESET = 20069;               // 10054
-inline constexpr int32_t SOCK_THREAD_START_FAILED = 20100;
-inline constexpr int32_t SOCK_SEND_FAILED = 15404;  // no message could be had ("Fail sending message")
-
 // Socket types of a slot.
 inline constexpr int32_t SOCK_TYPE_TCP = 0;
 inline constexpr int32_t SOCK_TYPE_UDP = 1;
@@ -72,8 +52,8 @@ inline constexpr int32_t SOCK_TYPE_UDP_BROADCAST = 2;
 
 inline constexpr int32_t SOCKET_SLOTS = 50;
 inline constexpr int32_t WAIT_TABLE_SIZE = SOCKET_SLOTS + 2;  // the timer, the sockets, the semaphore
-inline constexpr int32_t RECEIVE_BUFFER_SIZE = 1024;          // the most a data event hands over
-inline constexpr int32_t READ_BUFFER_SIZE = 16384;            // the most one read takes from a socket
+inline constexpr int32_t RECEIVE_BUFFER_SIZE = 1024;          // what SCMD_RESET drains at most
+inline constexpr int32_t READ_BUFFER_SIZE = 65536;            // the most one read (and one data event) takes
 
 // A slot reserved by AllocSocketSlot whose socket is not attached yet (a free slot holds
 // INVALID_SOCKET; descriptor 0 is an ordinary socket).
@@ -91,36 +71,20 @@ inline constexpr Platform::SOCKET SOCKET_RESERVED = -2;
 }
 
 // fn(event code, socket object, argument): the event, data and server-event closures.
-struct TSocketClosure {
-  void (*code)(void* object, int32_t event, TRlxCustomSocket* socket, intptr_t argument) = nullptr;
-  void* object = nullptr;
-  explicit operator bool() const noexcept { return code != nullptr; }
-  void operator()(int32_t event, TRlxCustomSocket* socket, intptr_t argument) const {
-    code(object, event, socket, argument);
-  }
-};
+using TSocketClosure = TClosure<void(int32_t event, TRlxCustomSocket* socket, intptr_t argument)>;
 
 // Makes a socket closure of a member function void T::M(int32_t, TRlxCustomSocket*, intptr_t).
 template <class T, void (T::*M)(int32_t, TRlxCustomSocket*, intptr_t)>
 [[nodiscard]] TSocketClosure MakeSocketClosure(T* object) noexcept {
-  return TSocketClosure{[](void* o, int32_t event, TRlxCustomSocket* socket, intptr_t argument) {
-                          (static_cast<T*>(o)->*M)(event, socket, argument);
-                        },
-                        object};
+  return TSocketClosure::Bind<M>(object);
 }
 
 // fn(tick count, socket object): called on every expiry of a socket thread's timer.
-struct TTimerClosure {
-  void (*code)(void* object, int32_t tick, TRlxCustomSocket* socket) = nullptr;
-  void* object = nullptr;
-  explicit operator bool() const noexcept { return code != nullptr; }
-};
+using TTimerClosure = TClosure<void(int32_t tick, TRlxCustomSocket* socket)>;
 
 template <class T, void (T::*M)(int32_t, TRlxCustomSocket*)>
 [[nodiscard]] TTimerClosure MakeTimerClosure(T* object) noexcept {
-  return TTimerClosure{
-      [](void* o, int32_t tick, TRlxCustomSocket* socket) { (static_cast<T*>(o)->*M)(tick, socket); },
-      object};
+  return TTimerClosure::Bind<M>(object);
 }
 
 // Records of the events.
@@ -130,10 +94,14 @@ struct SocketErrorStruct {
   int32_t wsa_code = 0;  // a socket error number
 };
 
+// What one read brought. A data closure that cannot take every byte sets `taken` to the count it
+// took: the slot then stops reading, keeps the rest and hands it over again (before anything read
+// later) once ResumePausedReceive answers true.
 struct ReceivedDataStruct {
   int32_t slot;
-  const uint8_t* buffer;  // the socket thread's receive buffer, valid during the call
-  int32_t length;         // 1 to RECEIVE_BUFFER_SIZE
+  const uint8_t* buffer;  // valid during the call
+  int32_t length;         // 1 to READ_BUFFER_SIZE
+  int32_t taken;          // set to length before the call
 };
 
 struct SocketAcceptStruct {

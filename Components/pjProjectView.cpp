@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "Components/pjPageEditor.h"
+#include "Components/peDynamicPView.h"
 #include "Support/xiCustomXItem.h"
 #include "Support/xiItemRegistry.h"
 #include "Support/xiItemTypes.h"
@@ -83,7 +83,7 @@ TDynamicPViewEditor* TProjectInterface::CreateItemEditor(QWidget* sheet, uint32_
   if (item == nullptr) return nullptr;
   item->UpdateFieldValues();
   item->BuildFieldTable();
-  TDynamicPViewEditor* editor = NewItemEditor(sheet);
+  auto* editor = new TDynamicPViewEditor(sheet);
   if (OnEditorCreated) OnEditorCreated(editor, itemId);
   return editor;
 }

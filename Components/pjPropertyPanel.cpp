@@ -4,12 +4,13 @@
 #include <QTabBar>
 #include <QVBoxLayout>
 
-#include "Components/pjPageEditor.h"
+#include "Components/peDynamicPView.h"
 #include "Support/pjProjectPages.h"
 #include "Support/suWindowMessages.h"
 #include "Support/xiCustomXItem.h"
 #include "Support/xiItemRegistry.h"
 #include "Support/xiItemTypes.h"
+#include "Support/xiPropertyXItem.h"
 
 namespace {
 
@@ -70,7 +71,7 @@ int TPropertyPanel::AddItemPage(int32_t type, uint32_t itemId) {
     delete sheet;
     return 0;
   }
-  layout->addWidget(EditorWidget(editor));
+  layout->addWidget(editor);
   const TChanging changing(m_changing);
   const int tab = m_pageControl->addTab(
       sheet, QString::fromLatin1(caption.data(), static_cast<qsizetype>(caption.size())));
@@ -101,7 +102,7 @@ int TPropertyPanel::ActivateItemPage(uint32_t itemId) {
   m_pageControl->setTabVisible(tab, true);
   m_pageControl->setCurrentIndex(tab);
   page->sheet->show();
-  BindEditorItem(page->editor, item);
+  page->editor->BindItem(item);
   return 0;
 }
 
@@ -146,7 +147,7 @@ void TPropertyPanel::RemoveItemPages(uint32_t itemId) {
   for (size_t i = m_pages.size(); i-- > 0;) {
     if (m_pages[i]->itemId != itemId) continue;
     // The item is being destroyed: the editor forgets it before anything else can reach it.
-    BindEditorItem(m_pages[i]->editor, nullptr);
+    m_pages[i]->editor->BindItem(nullptr);
     RemovePageAt(i);
   }
 }
@@ -169,7 +170,7 @@ int TPropertyPanel::IndexOfSheet(const PropertyPageStruct& page) const {
 void TPropertyPanel::OnPageControlChange() {
   TDynamicPViewEditor* editor = ActiveEditor();
   if (editor == nullptr) return;
-  TCustomXItem* item = EditorItem(editor);
+  TCustomXItem* item = editor->Item();
   if (item == nullptr) return;
   const uint32_t itemId = item->Id();
   if (OnPageChange) OnPageChange(editor, item);

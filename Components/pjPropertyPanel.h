@@ -1,5 +1,5 @@
 // TPropertyPanel: the property pages of the project view, a tab control with one page per shown
-// item, each page holding that item's editor (pjPageEditor.h).
+// item, each page holding that item's editor, an item property view (peDynamicPView.h).
 //
 // The pages are made by the OnCreateEditor closure; a page exists only with an editor. When the
 // user selects another tab, OnPageChange is called with its editor and item and WMS_ITEM_SELECTED

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "Components/qcConvert.h"
 #include "Support/suWindowMessages.h"
 #include "Support/tvTreeKeys.h"
 #include "Support/xiItemTypes.h"
@@ -123,36 +124,4 @@ void TTreeviewPanel::mousePressEvent(QMouseEvent* event) {
 void TTreeviewPanel::mouseDoubleClickEvent(QMouseEvent* event) {
   TTreePanel::mouseDoubleClickEvent(event);
   if (OnDblClickHook) OnDblClickHook(this);
-}
-
-TKeyCode VirtualKeyOf(const QKeyEvent& event) {
-  struct TKeyPair {
-    int qtKey;
-    TKeyCode code;
-  };
-  static constexpr TKeyPair kKeys[] = {
-      {Qt::Key_Backspace, 8},      {Qt::Key_Tab, 9},
-      {Qt::Key_Return, VK_RETURN}, {Qt::Key_Enter, VK_RETURN},
-      {Qt::Key_Escape, 27},        {Qt::Key_Space, 32},
-      {Qt::Key_PageUp, VK_PRIOR},  {Qt::Key_PageDown, VK_NEXT},
-      {Qt::Key_End, 35},           {Qt::Key_Home, 36},
-      {Qt::Key_Left, 37},          {Qt::Key_Up, VK_UP},
-      {Qt::Key_Right, 39},         {Qt::Key_Down, VK_DOWN},
-      {Qt::Key_Insert, VK_INSERT}, {Qt::Key_Delete, VK_DELETE},
-  };
-  const int key = event.key();
-  if (key >= Qt::Key_A && key <= Qt::Key_Z) return static_cast<TKeyCode>('A' + (key - Qt::Key_A));
-  if (key >= Qt::Key_0 && key <= Qt::Key_9) return static_cast<TKeyCode>('0' + (key - Qt::Key_0));
-  if (key >= Qt::Key_F1 && key <= Qt::Key_F24) return static_cast<TKeyCode>(VK_F2 - 1 + (key - Qt::Key_F1));
-  for (const TKeyPair& pair : kKeys)
-    if (pair.qtKey == key) return pair.code;
-  return 0;
-}
-
-TShiftState ShiftStateOf(Qt::KeyboardModifiers modifiers) {
-  TShiftState shift = 0;
-  if (modifiers.testFlag(Qt::ShiftModifier)) shift |= SS_SHIFT;
-  if (modifiers.testFlag(Qt::AltModifier)) shift |= SS_ALT;
-  if (modifiers.testFlag(Qt::ControlModifier)) shift |= SS_CTRL;
-  return shift;
 }

@@ -60,7 +60,3 @@ class TTreeviewPanel : public TTreePanel {
   TTreeSelection m_selection;
   bool m_updating = false;  // UpdateSelection is changing the selection itself
 };
-
-// The virtual-key code and shift bits of a key event; 0 for a key without a code here.
-[[nodiscard]] TKeyCode VirtualKeyOf(const QKeyEvent& event);
-[[nodiscard]] TShiftState ShiftStateOf(Qt::KeyboardModifiers modifiers);

@@ -1,14 +1,17 @@
 // Server programs: start, find, close.
 #include "Platform/pfProcess.h"
 
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
+#include <ctime>
 
 #include "Platform/pfRegistry.h"
 
@@ -87,6 +90,14 @@ bool RequestProgramClose(int pid) noexcept {
   return pid > 0 && ::kill(pid, SIGTERM) == 0;
 }
 
+namespace {
+int ExitCode(int status) noexcept {
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return -1;
+}
+}  // namespace
+
 int WaitForProgram(int pid) noexcept {
   int status = 0;
   pid_t rc = 0;
@@ -94,9 +105,43 @@ int WaitForProgram(int pid) noexcept {
     rc = ::waitpid(pid, &status, 0);
   } while (rc < 0 && errno == EINTR);
   if (rc != pid) return -1;
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-  return -1;
+  return ExitCode(status);
+}
+
+int WaitForProgram(int pid, int timeoutMs) noexcept {
+  if (pid <= 0) return -1;
+  // A process descriptor polls readable once the child has ended: the wait needs no sleeps.
+  const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  if (fd >= 0) {
+    pollfd p{fd, POLLIN, 0};
+    int ready;
+    do {
+      ready = ::poll(&p, 1, timeoutMs);
+    } while (ready < 0 && errno == EINTR);
+    ::close(fd);
+    if (ready == 0) return PROGRAM_STILL_RUNNING;
+  }
+  int status = 0;
+  if (fd < 0) {  // no process descriptor: look again every few milliseconds until the time is up
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    const int64_t deadline = now.tv_sec * 1000LL + now.tv_nsec / 1'000'000 + timeoutMs;
+    for (;;) {
+      const pid_t rc = ::waitpid(pid, &status, WNOHANG);
+      if (rc == pid) return ExitCode(status);
+      if (rc < 0 && errno != EINTR) return -1;
+      ::clock_gettime(CLOCK_MONOTONIC, &now);
+      if (now.tv_sec * 1000LL + now.tv_nsec / 1'000'000 >= deadline) return PROGRAM_STILL_RUNNING;
+      const timespec pause{0, 2'000'000};
+      ::nanosleep(&pause, nullptr);
+    }
+  }
+  pid_t rc;
+  do {
+    rc = ::waitpid(pid, &status, 0);
+  } while (rc < 0 && errno == EINTR);
+  if (rc != pid) return -1;
+  return ExitCode(status);
 }
 
 bool ReapProgram(int pid) noexcept {

@@ -38,6 +38,10 @@ bool RequestProgramClose(int pid) noexcept;
 // Waits for a child started by StartProgram to end: its exit status (0 to 255), 128 + the signal
 // that ended it, or -1.
 int WaitForProgram(int pid) noexcept;
+// The same, waiting at most timeoutMs: PROGRAM_STILL_RUNNING when the child had not ended by then
+// (it is still a child, to be waited for again or ended).
+inline constexpr int PROGRAM_STILL_RUNNING = -2;
+[[nodiscard]] int WaitForProgram(int pid, int timeoutMs) noexcept;
 // Reaps a child started by StartProgram when it has ended (no wait); true when it was reaped.
 bool ReapProgram(int pid) noexcept;
 

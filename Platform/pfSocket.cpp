@@ -13,9 +13,14 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
+#include <vector>
 
+#include "Platform/pfSocketLayer.h"
 #include "Platform/pfSync.h"
 
 namespace Platform {
@@ -109,26 +114,18 @@ int SetIntOption(SOCKET s, int level, int name, int value) noexcept {
   return 0;
 }
 
-int PendingError(SOCKET s) noexcept {
-  int err = 0;
-  socklen_t len = sizeof err;
-  if (::getsockopt(s, SOL_SOCKET, SO_ERROR, &err, &len) != 0) return errno;
-  return err;
-}
-
 // Errors after which a connection is gone: reported as FD_CLOSE with the code.
-bool IsConnectionLoss(int err) noexcept {
-  switch (err) {
-    case ECONNRESET:
-    case ECONNABORTED:
-    case ETIMEDOUT:
-    case EPIPE:
-    case ENETDOWN:
-    case ENETUNREACH:
-    case ENETRESET:
-    case EHOSTDOWN:
-    case EHOSTUNREACH:
-    case ECONNREFUSED:
+bool IsConnectionLoss(int32_t wsa) noexcept {
+  switch (wsa) {
+    case WSAECONNRESET:
+    case WSAECONNABORTED:
+    case WSAETIMEDOUT:
+    case WSAENETDOWN:
+    case WSAENETUNREACH:
+    case WSAENETRESET:
+    case WSAEHOSTDOWN:
+    case WSAEHOSTUNREACH:
+    case WSAECONNREFUSED:
       return true;
     default:
       return false;
@@ -136,16 +133,15 @@ bool IsConnectionLoss(int err) noexcept {
 }
 
 // Errors of connect() that are a programming error rather than the connection's result.
-bool IsConnectArgumentError(int err) noexcept {
-  switch (err) {
-    case EBADF:
-    case ENOTSOCK:
-    case EFAULT:
-    case EINVAL:
-    case EAFNOSUPPORT:
-    case EISCONN:
-    case EALREADY:
-    case EPROTOTYPE:
+bool IsConnectArgumentError(int32_t wsa) noexcept {
+  switch (wsa) {
+    case WSAENOTSOCK:
+    case WSAEFAULT:
+    case WSAEINVAL:
+    case WSAEAFNOSUPPORT:
+    case WSAEISCONN:
+    case WSAEALREADY:
+    case WSAEPROTOTYPE:
       return true;
     default:
       return false;
@@ -178,23 +174,15 @@ void WSASetLastError(int32_t code) noexcept {
 }
 
 SOCKET CreateSocket(TSocketKind kind) noexcept {
-  const int type = (kind == TSocketKind::Stream ? SOCK_STREAM : SOCK_DGRAM) | SOCK_NONBLOCK | SOCK_CLOEXEC;
-  const SOCKET s = ::socket(AF_INET, type, 0);
-  if (s < 0) return FailErrno();
-  return s;
+  return Sockets().Create(kind);
 }
 
 int CloseSocket(SOCKET s) noexcept {
-  if (s < 0) return Fail(WSAENOTSOCK);
-  // The descriptor is gone after close() even when it reports EINTR: never retry.
-  if (::close(s) != 0 && errno != EINTR) return FailErrno();
-  return 0;
+  return Sockets().Close(s);
 }
 
 int Bind(SOCKET s, const TSockAddrIn& local) noexcept {
-  const sockaddr_in sa = ToSockAddr(local);
-  if (::bind(s, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) != 0) return FailErrno();
-  return 0;
+  return Sockets().Bind(s, local);
 }
 
 int GetSockName(SOCKET s, TSockAddrIn* local) noexcept {
@@ -246,10 +234,10 @@ int SetLinger(SOCKET s, bool on, int seconds) noexcept {
 }
 
 SOCKET ListenOn(const TSockAddrIn& local, int backlog) noexcept {
-  const SOCKET s = CreateSocket(TSocketKind::Stream);
+  const SOCKET s = SystemSockets().Create(TSocketKind::Stream);
   if (s == INVALID_SOCKET) return INVALID_SOCKET;
   int rc = SetReuseAddress(s);
-  if (rc == 0) rc = Bind(s, local);
+  if (rc == 0) rc = SystemSockets().Bind(s, local);
   if (rc == 0 && ::listen(s, backlog) != 0) rc = FailErrno();
   if (rc != 0) {
     const int32_t code = t_lastError;
@@ -261,7 +249,7 @@ SOCKET ListenOn(const TSockAddrIn& local, int backlog) noexcept {
 }
 
 SOCKET ConnectTo(const TSockAddrIn& remote, bool blocking) noexcept {
-  const SOCKET s = CreateSocket(TSocketKind::Stream);
+  const SOCKET s = SystemSockets().Create(TSocketKind::Stream);
   if (s == INVALID_SOCKET) return INVALID_SOCKET;
   if (blocking && SetBlocking(s, true) != 0) {
     ::close(s);
@@ -371,8 +359,7 @@ void TSocketEvent::RecordEvent(uint32_t event, int bit, int32_t error) noexcept 
 
 int TSocketEvent::Connect(const TSockAddrIn& remote) noexcept {
   if (m_socket == INVALID_SOCKET) return Fail(WSAENOTSOCK);
-  const sockaddr_in sa = ToSockAddr(remote);
-  if (::connect(m_socket, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) == 0) {
+  if (Sockets().Connect(m_socket, remote) == 0) {
     if (m_role != TRole::Datagram) {
       m_role = TRole::Connected;
       RecordEvent(FD_CONNECT, FD_CONNECT_BIT, 0);
@@ -381,98 +368,73 @@ int TSocketEvent::Connect(const TSockAddrIn& remote) noexcept {
     }
     return 0;
   }
-  const int err = errno;
-  if (m_role == TRole::Datagram) return FailErrno();
-  if (err == EINPROGRESS || err == EINTR) {  // an interrupted connect goes on in the background
+  const int32_t wsa = WSAGetLastError();
+  if (m_role == TRole::Datagram) return SOCKET_ERROR;
+  if (wsa == WSAEWOULDBLOCK) {  // under way: the result follows as FD_CONNECT
     m_role = TRole::Connecting;
-    return Fail(WSAEWOULDBLOCK);
+    return SOCKET_ERROR;
   }
-  if (IsConnectArgumentError(err)) return FailErrno();
+  if (IsConnectArgumentError(wsa)) return SOCKET_ERROR;
   // The result is known at once (refused, unreachable, no local port): report it as FD_CONNECT.
   m_role = TRole::Idle;
-  RecordEvent(FD_CONNECT, FD_CONNECT_BIT, WsaErrorFromErrno(err));
+  RecordEvent(FD_CONNECT, FD_CONNECT_BIT, wsa);
   return Fail(WSAEWOULDBLOCK);
 }
 
 int TSocketEvent::Listen(int backlog) noexcept {
   if (m_socket == INVALID_SOCKET) return Fail(WSAENOTSOCK);
-  if (::listen(m_socket, backlog) != 0) return FailErrno();
+  if (Sockets().Listen(m_socket, backlog) != 0) return SOCKET_ERROR;
   m_role = TRole::Listening;
   return 0;
 }
 
 SOCKET TSocketEvent::Accept(TSockAddrIn* peer) noexcept {
   if (m_socket == INVALID_SOCKET) return Fail(WSAENOTSOCK);
-  return AcceptFrom(m_socket, peer);
+  return Sockets().Accept(m_socket, peer);
 }
 
 int TSocketEvent::Recv(void* data, int length, TSockAddrIn* from) noexcept {
   if (m_socket == INVALID_SOCKET) return Fail(WSAENOTSOCK);
   if (length <= 0) return 0;
-  sockaddr_in sa{};
-  socklen_t len = sizeof sa;
-  for (;;) {
-    const ssize_t n = ::recvfrom(m_socket, data, static_cast<size_t>(length), 0,
-                                 from != nullptr ? reinterpret_cast<sockaddr*>(&sa) : nullptr,
-                                 from != nullptr ? &len : nullptr);
-    if (n > 0) {
-      if (from != nullptr) *from = FromSockAddr(sa);
-      return static_cast<int>(n);
-    }
-    if (n == 0) {
-      if (m_role == TRole::Connected) {  // end of stream: the peer closed
-        m_role = TRole::Closed;
-        RecordEvent(FD_CLOSE, FD_CLOSE_BIT, 0);
-      }
-      return 0;
-    }
-    const int err = errno;
-    if (err == EINTR) continue;
-    if (err == EAGAIN || err == EWOULDBLOCK) return 0;
-    if (m_role == TRole::Connected && IsConnectionLoss(err)) {
+  const int n = Sockets().Recv(m_socket, data, length, from);
+  if (n > 0) return n;
+  if (n == 0) {
+    if (m_role == TRole::Connected) {  // end of stream: the peer closed
       m_role = TRole::Closed;
-      RecordEvent(FD_CLOSE, FD_CLOSE_BIT, WsaErrorFromErrno(err));
-      return 0;
+      RecordEvent(FD_CLOSE, FD_CLOSE_BIT, 0);
     }
-    return FailErrno();
+    return 0;
   }
+  const int32_t wsa = WSAGetLastError();
+  if (wsa == WSAEWOULDBLOCK) return 0;
+  if (m_role == TRole::Connected && IsConnectionLoss(wsa)) {
+    m_role = TRole::Closed;
+    RecordEvent(FD_CLOSE, FD_CLOSE_BIT, wsa);
+    return 0;
+  }
+  return SOCKET_ERROR;
 }
 
-int TSocketEvent::Send(const void* first, int firstLength, const void* second, int secondLength,
-                       const TSockAddrIn* to) noexcept {
+int TSocketEvent::Send(std::span<const TSendBuffer> buffers, const TSockAddrIn* to) noexcept {
   if (m_socket == INVALID_SOCKET) return Fail(WSAENOTSOCK);
-  iovec iov[2];
-  int count = 0;
-  if (firstLength > 0) iov[count++] = iovec{const_cast<void*>(first), static_cast<size_t>(firstLength)};
-  if (secondLength > 0) iov[count++] = iovec{const_cast<void*>(second), static_cast<size_t>(secondLength)};
-  if (count == 0) return 0;
-  sockaddr_in sa{};
-  msghdr msg{};
-  if (to != nullptr && m_role == TRole::Datagram) {
-    sa = ToSockAddr(*to);
-    msg.msg_name = &sa;
-    msg.msg_namelen = sizeof sa;
+  int64_t wanted = 0;
+  for (const TSendBuffer& b : buffers) wanted += std::max(b.length, 0);
+  if (wanted == 0) return 0;
+  const int n = Sockets().Send(m_socket, buffers, m_role == TRole::Datagram ? to : nullptr);
+  if (n >= 0) {
+    if (n < wanted) m_writeArmed = true;
+    return n;
   }
-  msg.msg_iov = iov;
-  msg.msg_iovlen = static_cast<size_t>(count);
-  for (;;) {
-    const ssize_t n = ::sendmsg(m_socket, &msg, MSG_NOSIGNAL);
-    if (n >= 0) {
-      if (n < firstLength + secondLength) m_writeArmed = true;
-      return static_cast<int>(n);
-    }
-    if (errno == EINTR) continue;
-    if (errno == EAGAIN || errno == EWOULDBLOCK) m_writeArmed = true;
-    return FailErrno();
-  }
+  if (WSAGetLastError() == WSAEWOULDBLOCK) m_writeArmed = true;
+  return SOCKET_ERROR;
 }
 
 int TSocketEvent::Shutdown(int how) noexcept {
   if (m_socket == INVALID_SOCKET) return Fail(WSAENOTSOCK);
-  if (m_role == TRole::Datagram) return ShutdownRaw(m_socket, how);
+  if (m_role == TRole::Datagram) return Sockets().Shutdown(m_socket, how);
   // The receiving side is not shut in the kernel: it would end the stream at once. Received bytes
   // are dropped instead until the peer's end of stream arrives.
-  if (how != SD_RECEIVE && ::shutdown(m_socket, SHUT_WR) != 0) return FailErrno();
+  if (how != SD_RECEIVE && Sockets().Shutdown(m_socket, SD_SEND) != 0) return SOCKET_ERROR;
   if (how != SD_SEND) {
     if (how == SD_RECEIVE && m_role != TRole::Connected && m_role != TRole::Closed) return Fail(WSAENOTCONN);
     m_receiveShut = true;
@@ -514,31 +476,30 @@ short TSocketEvent::PollEvents() const noexcept {
 void TSocketEvent::DropReceived() noexcept {
   char scratch[4096];
   for (;;) {
-    const ssize_t n = ::recv(m_socket, scratch, sizeof scratch, 0);
+    const int n = Sockets().Recv(m_socket, scratch, sizeof scratch, nullptr);
     if (n > 0) continue;
     if (n == 0) {
       m_role = TRole::Closed;
       RecordEvent(FD_CLOSE, FD_CLOSE_BIT, 0);
       return;
     }
-    if (errno == EINTR) continue;
-    if (errno != EAGAIN && errno != EWOULDBLOCK) {
+    const int32_t wsa = WSAGetLastError();
+    if (wsa != WSAEWOULDBLOCK) {
       m_role = TRole::Closed;
-      RecordEvent(FD_CLOSE, FD_CLOSE_BIT, WsaErrorFromErrno(errno));
+      RecordEvent(FD_CLOSE, FD_CLOSE_BIT, wsa);
     }
     return;
   }
 }
 
 void TSocketEvent::RecordCloseIfDrained(bool readable) noexcept {
-  int pending = 0;
-  if (::ioctl(m_socket, FIONREAD, &pending) == 0 && pending > 0) {
+  if (Sockets().ReadableBytes(m_socket) > 0) {
     if (readable && !m_readPaused) RecordEvent(FD_READ, FD_READ_BIT, 0);
     return;
   }
   m_role = TRole::Closed;
   m_writeArmed = false;
-  RecordEvent(FD_CLOSE, FD_CLOSE_BIT, WsaErrorFromErrno(PendingError(m_socket)));
+  RecordEvent(FD_CLOSE, FD_CLOSE_BIT, Sockets().PendingError(m_socket));
 }
 
 void TSocketEvent::RecordPoll(short revents) noexcept {
@@ -549,14 +510,14 @@ void TSocketEvent::RecordPoll(short revents) noexcept {
       break;
     case TRole::Connecting:
       if (revents & (POLLOUT | POLLERR | POLLHUP)) {
-        const int err = PendingError(m_socket);
+        const int32_t err = Sockets().PendingError(m_socket);
         if (err == 0) {
           m_role = TRole::Connected;
           RecordEvent(FD_CONNECT, FD_CONNECT_BIT, 0);
           RecordEvent(FD_WRITE, FD_WRITE_BIT, 0);
         } else {
           m_role = TRole::Idle;
-          RecordEvent(FD_CONNECT, FD_CONNECT_BIT, WsaErrorFromErrno(err));
+          RecordEvent(FD_CONNECT, FD_CONNECT_BIT, err);
         }
       }
       break;
@@ -590,28 +551,52 @@ void TSocketEvent::RecordPoll(short revents) noexcept {
 }
 
 int WaitForNetworkEvents(std::span<TWaitableObject* const> objects, std::span<bool> signalled,
-                         std::span<TSocketEvent* const> sockets, uint32_t timeoutMs) noexcept {
+                         std::span<TSocketEvent* const> sockets, uint32_t timeoutMs,
+                         uint32_t spinUs) noexcept {
   constexpr size_t kMaxDescriptors = 128;
   if (objects.size() + sockets.size() > kMaxDescriptors || signalled.size() < objects.size())
     return Fail(WSAEINVAL);
-  pollfd fds[kMaxDescriptors];
+  TPollDescriptor fds[kMaxDescriptors];
   size_t n = 0;
   bool recorded = false;
-  for (TWaitableObject* object : objects) fds[n++] = pollfd{object != nullptr ? object->Fd() : -1, POLLIN, 0};
+  for (TWaitableObject* object : objects)
+    fds[n++] = TPollDescriptor{object != nullptr ? object->Fd() : -1, POLLIN, 0};
   for (TSocketEvent* socket : sockets) {
     short events = 0;
     if (socket != nullptr && socket->Socket() != INVALID_SOCKET) {
       events = socket->PollEvents();
       recorded = recorded || socket->HasRecordedEvents();
     }
-    fds[n++] = pollfd{events != 0 ? socket->Socket() : -1, events, 0};
+    fds[n++] = TPollDescriptor{events != 0 ? socket->Socket() : -1, events, 0};
   }
   int timeout = recorded ? 0 : timeoutMs == INFINITE ? -1 : static_cast<int>(timeoutMs);
-  const int ready = ::poll(fds, n, timeout);
-  if (ready < 0) {
-    if (errno != EINTR) return FailErrno();
-    for (size_t i = 0; i < n; ++i) fds[i].revents = 0;
+  if (timeout != 0 && spinUs > 0) {
+    // A look before the sleep: at the objects each round, at the sockets every few rounds.
+    timespec ts;
+    ::clock_gettime(CLOCK_MONOTONIC, &ts);
+    const int64_t until = ts.tv_sec * 1'000'000'000LL + ts.tv_nsec + static_cast<int64_t>(spinUs) * 1000;
+    for (uint32_t round = 1;; ++round) {
+      bool ready = false;
+      for (TWaitableObject* object : objects)
+        ready = ready || (object != nullptr && object->LooksSignalled());
+      if (ready) {
+        timeout = 0;
+        break;
+      }
+      if ((round & 15) == 0) {
+        if (Sockets().Poll(std::span<TPollDescriptor>(fds, n), 0) > 0) {
+          timeout = 0;  // the sockets are ready: the poll below looks again and reports them
+          break;
+        }
+        ::clock_gettime(CLOCK_MONOTONIC, &ts);
+        if (ts.tv_sec * 1'000'000'000LL + ts.tv_nsec >= until) break;
+      }
+#if defined(__x86_64__) || defined(__i386__)
+      __builtin_ia32_pause();
+#endif
+    }
   }
+  if (Sockets().Poll(std::span<TPollDescriptor>(fds, n), timeout) < 0) return SOCKET_ERROR;
   int result = 0;
   for (size_t i = 0; i < objects.size(); ++i) {
     signalled[i] = (fds[i].revents & POLLIN) != 0;
@@ -624,6 +609,130 @@ int WaitForNetworkEvents(std::span<TWaitableObject* const> objects, std::span<bo
     if (socket->HasRecordedEvents()) ++result;
   }
   return result;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The system's layer
+
+namespace {
+
+class TSystemSockets final : public ISocketLayer {
+ public:
+  SOCKET Create(TSocketKind kind) noexcept override {
+    const int type = (kind == TSocketKind::Stream ? SOCK_STREAM : SOCK_DGRAM) | SOCK_NONBLOCK | SOCK_CLOEXEC;
+    const SOCKET s = ::socket(AF_INET, type, 0);
+    if (s < 0) return FailErrno();
+    return s;
+  }
+  int Close(SOCKET s) noexcept override {
+    if (s < 0) return Fail(WSAENOTSOCK);
+    // The descriptor is gone after close() even when it reports EINTR: never retry.
+    if (::close(s) != 0 && errno != EINTR) return FailErrno();
+    return 0;
+  }
+  int Bind(SOCKET s, const TSockAddrIn& local) noexcept override {
+    const sockaddr_in sa = ToSockAddr(local);
+    if (::bind(s, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) != 0) return FailErrno();
+    return 0;
+  }
+  int Listen(SOCKET s, int backlog) noexcept override {
+    if (::listen(s, backlog) != 0) return FailErrno();
+    return 0;
+  }
+  int Connect(SOCKET s, const TSockAddrIn& remote) noexcept override {
+    const sockaddr_in sa = ToSockAddr(remote);
+    if (::connect(s, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) == 0) return 0;
+    // An interrupted connect goes on in the background, as one under way.
+    if (errno == EINTR) return Fail(WSAEWOULDBLOCK);
+    return FailErrno();
+  }
+  SOCKET Accept(SOCKET listener, TSockAddrIn* peer) noexcept override { return AcceptFrom(listener, peer); }
+  int Recv(SOCKET s, void* data, int length, TSockAddrIn* from) noexcept override {
+    sockaddr_in sa{};
+    socklen_t len = sizeof sa;
+    for (;;) {
+      const ssize_t n = ::recvfrom(s, data, static_cast<size_t>(length), 0,
+                                   from != nullptr ? reinterpret_cast<sockaddr*>(&sa) : nullptr,
+                                   from != nullptr ? &len : nullptr);
+      if (n >= 0) {
+        if (n > 0 && from != nullptr) *from = FromSockAddr(sa);
+        return static_cast<int>(n);
+      }
+      if (errno != EINTR) return FailErrno();
+    }
+  }
+  int Send(SOCKET s, std::span<const TSendBuffer> buffers, const TSockAddrIn* to) noexcept override {
+    iovec iov[MAX_SEND_BUFFERS];
+    size_t count = 0;
+    for (const TSendBuffer& b : buffers) {
+      if (count == MAX_SEND_BUFFERS) break;
+      if (b.length > 0) iov[count++] = iovec{const_cast<void*>(b.data), static_cast<size_t>(b.length)};
+    }
+    if (count == 0) return 0;
+    sockaddr_in sa{};
+    msghdr msg{};
+    if (to != nullptr) {
+      sa = ToSockAddr(*to);
+      msg.msg_name = &sa;
+      msg.msg_namelen = sizeof sa;
+    }
+    msg.msg_iov = iov;
+    msg.msg_iovlen = count;
+    for (;;) {
+      const ssize_t n = ::sendmsg(s, &msg, MSG_NOSIGNAL);
+      if (n >= 0) return static_cast<int>(std::min<ssize_t>(n, INT32_MAX));
+      if (errno != EINTR) return FailErrno();
+    }
+  }
+  int Shutdown(SOCKET s, int how) noexcept override { return ShutdownRaw(s, how); }
+  int32_t PendingError(SOCKET s) noexcept override {
+    int err = 0;
+    socklen_t len = sizeof err;
+    if (::getsockopt(s, SOL_SOCKET, SO_ERROR, &err, &len) != 0) err = errno;
+    return WsaErrorFromErrno(err);
+  }
+  int ReadableBytes(SOCKET s) noexcept override {
+    int pending = 0;
+    return ::ioctl(s, FIONREAD, &pending) == 0 ? pending : -1;
+  }
+  int Poll(std::span<TPollDescriptor> descriptors, int timeoutMs) noexcept override {
+    constexpr size_t kOnStack = 128;
+    pollfd onStack[kOnStack];
+    std::vector<pollfd> onHeap;
+    pollfd* fds = onStack;
+    if (descriptors.size() > kOnStack) {
+      try {
+        onHeap.resize(descriptors.size());
+      } catch (...) {
+        return Fail(WSAENOBUFS);
+      }
+      fds = onHeap.data();
+    }
+    for (size_t i = 0; i < descriptors.size(); ++i)
+      fds[i] = pollfd{descriptors[i].fd, descriptors[i].events, 0};
+    const int ready = ::poll(fds, descriptors.size(), timeoutMs);
+    if (ready < 0 && errno != EINTR) return FailErrno();
+    for (size_t i = 0; i < descriptors.size(); ++i) descriptors[i].revents = ready < 0 ? 0 : fds[i].revents;
+    return ready < 0 ? 0 : ready;
+  }
+};
+
+std::atomic<ISocketLayer*> g_layer{nullptr};  // null: the system's
+
+}  // namespace
+
+ISocketLayer& SystemSockets() noexcept {
+  static TSystemSockets layer;  // no state: safe to use during exit
+  return layer;
+}
+
+ISocketLayer& Sockets() noexcept {
+  ISocketLayer* layer = g_layer.load(std::memory_order_acquire);
+  return layer != nullptr ? *layer : SystemSockets();
+}
+
+void SetSocketLayer(ISocketLayer* layer) noexcept {
+  g_layer.store(layer, std::memory_order_release);
 }
 
 // ---------------------------------------------------------------------------------------------

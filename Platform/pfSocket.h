@@ -104,6 +104,13 @@ inline constexpr uint32_t INADDR_BROADCAST_V4 = 0xFFFFFFFFu;
 
 enum class TSocketKind { Stream, Datagram };
 
+// One buffer of a gathering send.
+struct TSendBuffer {
+  const void* data = nullptr;
+  int length = 0;
+};
+inline constexpr size_t MAX_SEND_BUFFERS = 128;
+
 // Socket calls. Each returns 0 (or a count, or a socket) on success, SOCKET_ERROR (or
 // INVALID_SOCKET) with WSAGetLastError() set on failure.
 [[nodiscard]] SOCKET CreateSocket(TSocketKind kind) noexcept;  // AF_INET, non-blocking, close-on-exec
@@ -188,11 +195,17 @@ class TSocketEvent {
   // Receives up to length bytes: the count (> 0); 0 when nothing can be read now (a later FD_CLOSE
   // reports the end of the stream or a reset); SOCKET_ERROR with the code for other failures.
   [[nodiscard]] int Recv(void* data, int length, TSockAddrIn* from = nullptr) noexcept;
-  // Sends from up to two buffers in one call (the second may be empty): the count sent, possibly
-  // less than asked; SOCKET_ERROR with WSAEWOULDBLOCK when nothing fits now (FD_WRITE follows once
-  // there is room). to: the destination of a datagram socket; ignored for a stream.
+  // Sends from the buffers in one call, in order (empty ones are skipped; at most
+  // MAX_SEND_BUFFERS): the count sent, possibly less than asked; SOCKET_ERROR with WSAEWOULDBLOCK
+  // when nothing fits now (FD_WRITE follows once there is room). to: the destination of a datagram
+  // socket; ignored for a stream.
+  [[nodiscard]] int Send(std::span<const TSendBuffer> buffers, const TSockAddrIn* to = nullptr) noexcept;
+  // The same with one or two buffers (the second may be empty).
   [[nodiscard]] int Send(const void* first, int firstLength, const void* second, int secondLength,
-                         const TSockAddrIn* to = nullptr) noexcept;
+                         const TSockAddrIn* to = nullptr) noexcept {
+    const TSendBuffer buffers[2] = {{first, firstLength}, {second, secondLength}};
+    return Send(buffers, to);
+  }
   // SD_SEND and SD_BOTH send the end of stream; after SD_RECEIVE or SD_BOTH received bytes are
   // dropped and FD_CLOSE follows once the peer closes too.
   [[nodiscard]] int Shutdown(int how) noexcept;
@@ -233,8 +246,11 @@ class TSocketEvent {
 // gives (the caller takes it with TryAcquire); records the sockets' events. Null sockets are
 // skipped. Returns the number of signalled objects and of sockets with events, 0 after the
 // time-out, or SOCKET_ERROR (WSAGetLastError) when the wait failed. An interrupted wait answers 0.
+// With spinUs, the wait first looks for up to that many microseconds (the objects without a
+// system call, the sockets now and then) before it sleeps: for a thread that was just busy.
 [[nodiscard]] int WaitForNetworkEvents(std::span<TWaitableObject* const> objects, std::span<bool> signalled,
-                                       std::span<TSocketEvent* const> sockets, uint32_t timeoutMs) noexcept;
+                                       std::span<TSocketEvent* const> sockets, uint32_t timeoutMs,
+                                       uint32_t spinUs = 0) noexcept;
 
 // Name resolution (IPv4 only; may block the caller during the look-up).
 // The first IPv4 address of a host name or dotted text: 0, or WSAHOST_NOT_FOUND, WSATRY_AGAIN,

@@ -45,6 +45,12 @@ int64_t MonotonicNs() noexcept {
 
 constexpr short kReadyEvents = POLLIN | POLLERR | POLLHUP;
 
+inline void CpuRelax() noexcept {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
+
 }  // namespace
 
 // --- TWaitableObject
@@ -63,13 +69,15 @@ uint32_t TWaitableObject::WaitFor(uint32_t timeoutMs) noexcept {
 TEvent::TEvent(bool manualReset, bool initiallySet)
     : TWaitableObject(NewEventFd(initiallySet ? 1 : 0)),
       m_manualReset(manualReset),
-      m_signalled(initiallySet) {}
+      m_signalled(initiallySet),
+      m_looksSignalled(initiallySet) {}
 
 void TEvent::Set() noexcept {
   TMutexLock lock(m_lock);
   if (m_signalled) return;
   RaiseFlag(Fd());
   m_signalled = true;
+  m_looksSignalled.store(true, std::memory_order_release);
 }
 
 void TEvent::Reset() noexcept {
@@ -77,6 +85,7 @@ void TEvent::Reset() noexcept {
   if (!m_signalled) return;
   LowerFlag(Fd());
   m_signalled = false;
+  m_looksSignalled.store(false, std::memory_order_release);
 }
 
 bool TEvent::IsSet() const noexcept {
@@ -90,6 +99,7 @@ bool TEvent::TryAcquire() noexcept {
   if (!m_manualReset) {
     LowerFlag(Fd());
     m_signalled = false;
+    m_looksSignalled.store(false, std::memory_order_release);
   }
   return true;
 }
@@ -107,7 +117,8 @@ int32_t CheckedInitialCount(int32_t initialCount, int32_t maximumCount) {
 TSemaphore::TSemaphore(int32_t initialCount, int32_t maximumCount)
     : TWaitableObject(NewEventFd(CheckedInitialCount(initialCount, maximumCount) > 0 ? 1 : 0)),
       m_maximum(maximumCount),
-      m_count(initialCount) {}
+      m_count(initialCount),
+      m_looksSignalled(initialCount > 0) {}
 
 bool TSemaphore::Release(int32_t count, int32_t* previousCount) noexcept {
   if (count < 1) return false;
@@ -116,6 +127,7 @@ bool TSemaphore::Release(int32_t count, int32_t* previousCount) noexcept {
   if (previousCount != nullptr) *previousCount = m_count;
   if (m_count == 0) RaiseFlag(Fd());
   m_count += count;
+  m_looksSignalled.store(true, std::memory_order_release);
   return true;
 }
 
@@ -124,6 +136,7 @@ int32_t TSemaphore::Drain() noexcept {
   const int32_t taken = m_count;
   if (taken > 0) LowerFlag(Fd());
   m_count = 0;
+  m_looksSignalled.store(false, std::memory_order_release);
   return taken;
 }
 
@@ -135,7 +148,10 @@ int32_t TSemaphore::Count() const noexcept {
 bool TSemaphore::TryAcquire() noexcept {
   TMutexLock lock(m_lock);
   if (m_count == 0) return false;
-  if (--m_count == 0) LowerFlag(Fd());
+  if (--m_count == 0) {
+    LowerFlag(Fd());
+    m_looksSignalled.store(false, std::memory_order_release);
+  }
   return true;
 }
 
@@ -200,6 +216,19 @@ uint32_t WaitForObjectsAndDescriptors(std::span<TWaitableObject* const> objects,
   for (size_t i = 0; i < descriptors.size(); ++i)
     fds[objects.size() + i] = pollfd{descriptors[i].fd, descriptors[i].events, 0};
 
+  // A wait for one object (an answer, a reply) looks at it for a short while first: a partner that
+  // answers at once is met without waking a sleeper. Waits for several objects (a thread's main
+  // loop) sleep at once, so that work piles up between their wakes and is taken in batches.
+  if (timeoutMs != 0 && descriptors.empty() && objects.size() == 1) {
+    const int64_t spinUntil = MonotonicNs() + static_cast<int64_t>(WAIT_SPIN_US) * 1000;
+    for (uint32_t round = 0;; ++round) {
+      for (size_t i = 0; i < objects.size(); ++i)
+        if (objects[i]->LooksSignalled() && objects[i]->TryAcquire())
+          return WAIT_OBJECT_0 + static_cast<uint32_t>(i);
+      if ((round & 63) == 63 && MonotonicNs() >= spinUntil) break;
+      CpuRelax();
+    }
+  }
   const bool infinite = timeoutMs == INFINITE;
   const int64_t deadline = infinite ? 0 : MonotonicNs() + static_cast<int64_t>(timeoutMs) * 1'000'000;
   for (;;) {

@@ -7,10 +7,13 @@
 // copyable nor movable; an object must outlive every wait that watches it.
 //
 // The waits measure their time-outs on the real monotonic clock (not on the injectable Clock()):
-// they sleep in the kernel. A constructor that cannot get its descriptor throws std::system_error;
-// one given impossible counts throws std::invalid_argument.
+// they sleep in the kernel. Before it sleeps, a wait for one object looks at it for a short while
+// (WAIT_SPIN_US) without a system call: a partner thread that answers at once (a synchronous send,
+// a reply) is then met without the cost of waking a sleeper. A constructor that cannot get its
+// descriptor throws std::system_error; one given impossible counts throws std::invalid_argument.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <span>
@@ -24,6 +27,8 @@ inline constexpr uint32_t WAIT_OBJECT_0 = 0;
 inline constexpr uint32_t WAIT_TIMEOUT = 258;
 inline constexpr uint32_t WAIT_FAILED = 0xFFFFFFFFu;
 inline constexpr int MAXIMUM_WAIT_OBJECTS = 64;
+// How long a wait looks at its objects before it sleeps, in microseconds.
+inline constexpr uint32_t WAIT_SPIN_US = 50;
 
 // A plain (non-recursive) mutex with the thread-safety annotations, for short sections that never
 // wait, post or call out while held. Use TCriticalSection where the owner may re-enter.
@@ -69,6 +74,10 @@ class TWaitableObject {
   // Waits for this object alone: WAIT_OBJECT_0, WAIT_TIMEOUT or WAIT_FAILED.
   [[nodiscard]] uint32_t WaitFor(uint32_t timeoutMs) noexcept;
 
+  // A look without a system call or a lock: true when the object seems signalled (TryAcquire
+  // decides). Objects that cannot tell answer false.
+  [[nodiscard]] virtual bool LooksSignalled() const noexcept { return false; }
+
  protected:
   explicit TWaitableObject(int fd) noexcept : m_fd(fd) {}
 
@@ -85,11 +94,15 @@ class TEvent final : public TWaitableObject {
   void Reset() noexcept;
   [[nodiscard]] bool IsSet() const noexcept;
   [[nodiscard]] bool TryAcquire() noexcept override;
+  [[nodiscard]] bool LooksSignalled() const noexcept override {
+    return m_looksSignalled.load(std::memory_order_acquire);
+  }
 
  private:
   const bool m_manualReset;
   mutable TMutex m_lock;
   bool m_signalled GUARDED_BY(m_lock);  // the descriptor is readable exactly while this is true
+  std::atomic<bool> m_looksSignalled;   // m_signalled, for a look without the lock
 };
 
 // A counting semaphore with an initial and a maximum count (the maximum is enforced).
@@ -104,6 +117,9 @@ class TSemaphore final : public TWaitableObject {
   int32_t Drain() noexcept;
   [[nodiscard]] int32_t Count() const noexcept;
   [[nodiscard]] bool TryAcquire() noexcept override;
+  [[nodiscard]] bool LooksSignalled() const noexcept override {
+    return m_looksSignalled.load(std::memory_order_acquire);
+  }
 
  private:
   const int32_t m_maximum;
@@ -111,6 +127,7 @@ class TSemaphore final : public TWaitableObject {
   // The count is kept here; the descriptor is an eventfd that is readable exactly while the count is
   // above 0, so that a release to a non-zero count and a drain cost no more than one system call.
   int32_t m_count GUARDED_BY(m_lock);
+  std::atomic<bool> m_looksSignalled;  // m_count > 0, for a look without the lock
 };
 
 // A waitable timer (synchronisation timer): signalled when due, reset by the wait that takes it;

@@ -74,21 +74,22 @@ IRlxTransport* TRlxManager::CreateTransport(TransportCallback callback, void* co
     auto* transport = new TRlxTransport(callback, context, m_msgMan, name, this, logger);
     transport->AddRef();
     return transport;
-  } catch (...) {
+  } catch (...) {  // the transport enters the list last: nothing of it is left behind
     return nullptr;
   }
 }
 
 void TRlxManager::DestroyAllTransports() noexcept {
-  // Each transport leaves the list when it is deleted: always delete the current first one.
+  // Each is taken out of the list first, so that a Release racing this one does not end it too.
   for (;;) {
     TRlxTransport* first = nullptr;
     {
       Platform::TMutexLock lock(m_listLock);
       if (m_transports.empty()) return;
       first = m_transports.front();
+      m_transports.erase(m_transports.begin());
     }
-    delete first;
+    first->Destroy();
   }
 }
 
@@ -97,10 +98,12 @@ void TRlxManager::AddTransport(TRlxTransport* transport) {
   m_transports.push_back(transport);
 }
 
-void TRlxManager::RemoveTransport(TRlxTransport* transport) noexcept {
+bool TRlxManager::ClaimTransport(TRlxTransport* transport) noexcept {
   Platform::TMutexLock lock(m_listLock);
   const auto it = std::find(m_transports.begin(), m_transports.end(), transport);
-  if (it != m_transports.end()) m_transports.erase(it);
+  if (it == m_transports.end()) return false;
+  m_transports.erase(it);
+  return true;
 }
 
 size_t TRlxManager::TransportCount() noexcept {

@@ -6,9 +6,11 @@
 // made when the library is attached to the process and deleted when it is detached; Release never
 // deletes it.
 //
-// Threads: the host calls the operations from one thread (the plug: its main thread). The transport
-// list is also changed by transports that remove themselves when deleted (on that same thread), and
-// is guarded by a small lock. Programming errors ("m_msgMan == NULL", "msgMan") stop the program.
+// Threads: the host calls the operations from its threads (the plug: its main thread). The
+// transport list is guarded by a small lock: a transport enters it when it is made and leaves it
+// when it is claimed for its end (by its last Release or by DestroyAllTransports, whichever comes
+// first), so that each transport ends exactly once, also when both race. Programming errors
+// ("m_msgMan == NULL", "msgMan") stop the program.
 #pragma once
 
 #include <atomic>
@@ -49,9 +51,10 @@ class TRlxManager final : public IRlxTransportManager {
   void SetLogCategory(int32_t kindMask, bool on) noexcept override;
   TDebugEventLogger* GetLogger() noexcept override;
 
-  // Called by each transport from its constructor and destructor.
+  // Called by each transport: when it is made, and when it is to end (true for the one caller that
+  // takes it out of the list; false when it is no longer listed: another caller ends it).
   void AddTransport(TRlxTransport* transport);
-  void RemoveTransport(TRlxTransport* transport) noexcept;
+  [[nodiscard]] bool ClaimTransport(TRlxTransport* transport) noexcept;
   [[nodiscard]] size_t TransportCount() noexcept;
   [[nodiscard]] int32_t RefCount() const noexcept { return m_refCount.load(); }
   [[nodiscard]] TMessagesMan* MessagesManager() const noexcept { return m_msgMan; }

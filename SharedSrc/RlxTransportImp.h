@@ -11,11 +11,20 @@
 // The link state follows the connection handshake: a connection counts as made only after the
 // server reported that it is ready (server state 1) within 8000 ms of the TCP connect.
 //
-// Threads: host threads call the interface (the plug: its main thread). The connection thread runs
-// DispatchIncoming, the internal handlers, the timer handlers and every callback. Locks: the
-// asynchronous lock (the asynchronous table, held while its callbacks run) and the reply-plug lock
-// (the reply-plug map and the reply routes); never both at once, none while a sender waits, each
-// before a table's own lock and the messages manager's lock.
+// Threads: host threads call the interface (the plug: its main thread), the connection thread's
+// callbacks may call it too. The connection thread runs DispatchIncoming, the internal handlers,
+// the timer handlers and every callback. Locks: the asynchronous lock (registering in, removing
+// from and ageing the asynchronous table) and the reply-plug lock (the reply-plug map and the
+// ageing of the reply routes); never both at once, none while a sender waits or while a callback
+// runs or a block is posted to another plug, each before a table's own lock and the messages
+// manager's lock.
+//
+// Lifetime: a transport ends once, through Destroy, when its count falls to 0 or the manager
+// destroys every transport, at any moment and from any host thread: no new call is taken (the
+// calls answer 20171, or null), the calls that wait end with 20171, the connection thread stops
+// (no callback runs afterwards and none is running), every call still under way returns, and only
+// then is the object freed. A host must not use the pointer after its own Release or after
+// DestroyAllTransports has returned.
 #pragma once
 
 #include <atomic>
@@ -49,12 +58,16 @@ inline constexpr int32_t RLX_MAX_REPLY_PLUG_ID = 60000;  // ids are 1 to 59999
 class TRlxTransport final : public IRlxTransport {
  public:
   // Counted 0; the manager's CreateTransport counts it once. A null man stops the program ("msgMan").
+  // Enters the manager's list (when a manager is given).
   TRlxTransport(TransportCallback callback, void* context, TMessagesMan* man, const char* name,
                 TRlxManager* manager, TDebugEventLogger* logger);
   TRlxTransport(const TRlxTransport&) = delete;
   TRlxTransport& operator=(const TRlxTransport&) = delete;
-  // Disconnects, leaves the manager's list, ends the connection thread, frees the tables.
-  ~TRlxTransport();
+
+  // Ends and frees the transport (see Lifetime). Called once, by whoever took the transport out of
+  // the manager's list (Release at 0, DestroyAllTransports). On the connection thread itself (a
+  // callback that drops the last count) the ending is handed to a thread of its own.
+  void Destroy() noexcept;
 
   void* GetInterface(const char* name) noexcept override;
   void* AddRef() noexcept override;
@@ -91,13 +104,27 @@ class TRlxTransport final : public IRlxTransport {
  private:
   enum class TTimerHandler : int32_t { ServerStateTimeout, Aging };
 
-  static int32_t ReceiveThunk(void* context, MessageStruct* message) noexcept;
-  static void TimerThunk(void* context) noexcept;
-  static int32_t OnServerStateReportThunk(void* context, MessageStruct* message);
-  static int32_t OnConnectionStateReportThunk(void* context, MessageStruct* message);
-  static int32_t OnTransferProgressThunk(void* context, MessageStruct* message);
-  static int32_t OnSyncReplyThunk(void* context, MessageStruct* message);
+  // Counts one interface call for its duration; false when the transport is ending.
+  class TCallGuard {
+   public:
+    explicit TCallGuard(TRlxTransport& transport) noexcept;
+    ~TCallGuard();
+    TCallGuard(const TCallGuard&) = delete;
+    TCallGuard& operator=(const TCallGuard&) = delete;
+    explicit operator bool() const noexcept { return m_open; }
 
+   private:
+    TRlxTransport& m_transport;
+    bool m_open;
+  };
+
+  // Disconnects, ends the connection thread (if Destroy did not), frees the tables.
+  ~TRlxTransport();
+  void DestroyNow() noexcept;
+  // Takes the transport out of the manager's list: true for exactly one caller.
+  [[nodiscard]] bool Claim() noexcept;
+
+  void OnTimer() noexcept;
   int32_t OnServerStateReport(MessageStruct* message) noexcept;
   int32_t OnConnectionStateReport(MessageStruct* message) noexcept;
   int32_t OnTransferProgress(MessageStruct* message) noexcept;
@@ -112,6 +139,10 @@ class TRlxTransport final : public IRlxTransport {
   [[nodiscard]] int32_t NextReplyPlugId() REQUIRES(m_replyPlugLock);
 
   std::atomic<int32_t> m_refCount{0};
+  std::atomic<int32_t> m_calls{0};  // interface calls under way
+  std::atomic<bool> m_closing{false};
+  std::atomic<bool> m_claimed{false};       // without a manager: Claim's own record
+  std::atomic<int32_t> m_postsInFlight{0};  // posts to reply plugs under way, without the lock
   const int32_t m_number;
   TMessagesMan* const m_msgMan;
   TRlxManager* const m_manager;

@@ -1,29 +1,44 @@
 // TRlxClientCallbackBridge: the connection thread of one transport.
 #include "SharedSrc/rlxCallbackBridge.h"
 
+#include <cassert>
 #include <cstring>
 
 #include "ComClass/csDataPack.h"
 #include "SharedSrc/rlxPack.h"
 #include "Support/mnMessagesMan.h"
 
+namespace {
+
+// The code with which a peer's close ends the waits on its connection.
+int32_t CloseCode(int32_t wsaCode) {
+  switch (wsaCode) {
+    case Platform::WSAECONNRESET:
+      return SOCK_RESET;
+    case Platform::WSAECONNABORTED:
+      return SOCK_ABORTED;
+    default:
+      return RLX_SOCKET_CLOSED;
+  }
+}
+
+}  // namespace
+
 TRlxClientCallbackBridge::TRlxClientCallbackBridge(const ServerConnectionStruct& record,
-                                                   TBridgeReceiveFunc receive, void* context,
-                                                   TMessagesMan* man, const std::string& name,
-                                                   TDebugEventLogger* logger)
+                                                   TReceiveClosure receive, TMessagesMan* man,
+                                                   const std::string& name, TDebugEventLogger* logger)
     : TRlxCustomClientSocket(man, name),
       m_receive(receive),
-      m_context(context),
       m_replyTimeout(record.access_timeout),
       m_record(record) {
   // Kept only when it hands its entries to a window: a directly writing logger stays on its thread.
   SetLogger(logger);
-  m_driver.SetPackClosure(
-      MakePackClosure<TRlxClientCallbackBridge, &TRlxClientCallbackBridge::OnPackReceived>(this));
+  m_driver.SetReceiver(Plug(),
+                       TMessageDriver::TBlockClosure::Bind<&TRlxClientCallbackBridge::OnPackReceived>(this));
   SetOnTimer(MakeTimerClosure<TRlxClientCallbackBridge, &TRlxClientCallbackBridge::OnTimerTick>(this));
   Platform::TMutexLock lock(m_reserveLock);
   while (m_reserveCount < REPORT_RESERVE) {
-    MessageStruct* block = Plug()->newMessage(0, 0);
+    MessageStruct* block = Plug()->newMessageInHand(0, 0);
     if (block == nullptr) break;
     m_reserve[m_reserveCount++] = block;
   }
@@ -34,27 +49,26 @@ TRlxClientCallbackBridge::~TRlxClientCallbackBridge() {
   const int32_t slot = m_slot.load();
   if (state == SS_CONNECTED || state == SS_BUSY) (void)CloseClientSocket(slot);
   Stop();  // no socket event, command or tick reaches the members below after this
+  m_driver.ResetReceiver();
   Platform::TMutexLock lock(m_reserveLock);
   while (m_reserveCount > 0) (void)Plug()->freeMessage(m_reserve[--m_reserveCount]);
 }
 
 // ---- Timer ----
 
-void TRlxClientCallbackBridge::SetTimerCallback(TBridgeTimerFunc timer) noexcept {
-  m_timer.store(timer);
-}
-void TRlxClientCallbackBridge::SetOneShotTimer(int32_t ms) noexcept {
-  TRlxCustomSocket::SetOneShotTimer(ms);
-}
-void TRlxClientCallbackBridge::SetTimerPeriod(int32_t ms) noexcept {
-  TRlxCustomSocket::SetTimerPeriod(ms);
-}
-void TRlxClientCallbackBridge::CancelTimer() noexcept {
-  TRlxCustomSocket::SetTimerPeriod(0);
+void TRlxClientCallbackBridge::SetTimerCallback(TTimerClosureOfTransport timer) noexcept {
+  Platform::TMutexLock lock(m_timerLock);
+  m_timer = timer;
 }
 
 void TRlxClientCallbackBridge::OnTimerTick(int32_t, TRlxCustomSocket*) {
-  if (TBridgeTimerFunc timer = m_timer.load()) timer(m_context);
+  assert(IsSocketThread());
+  TTimerClosureOfTransport timer;
+  {
+    Platform::TMutexLock lock(m_timerLock);
+    timer = m_timer;
+  }
+  if (timer) timer();
 }
 
 // ---- Connection ----
@@ -79,6 +93,10 @@ bool TRlxClientCallbackBridge::HasSocket() noexcept {
   return attached;
 }
 
+void TRlxClientCallbackBridge::AbortWaits(int32_t code) noexcept {
+  m_slots.AbortAll(code);
+}
+
 int32_t TRlxClientCallbackBridge::Connect(const ServerConnectionStruct& record) noexcept {
   // A socket still connecting, connected or closing is left alone: one connection feeds one driver.
   if (HasSocket()) return -1;
@@ -90,6 +108,7 @@ int32_t TRlxClientCallbackBridge::Connect(const ServerConnectionStruct& record) 
     host = m_record.host_name;
   }
   m_replyTimeout.store(record.access_timeout);
+  m_slots.Reopen();  // the waits of a lost connection ended; those of the new one may begin
   int32_t slot = -1;
   const int32_t result = OpenClientSocketByName(
       host, static_cast<uint16_t>(record.portNumber & 0xFFFF), SOCK_TYPE_TCP,
@@ -118,34 +137,48 @@ int32_t TRlxClientCallbackBridge::Disconnect() noexcept {
 // ---- Socket events (connection thread) ----
 
 void TRlxClientCallbackBridge::Deliver(MessageStruct* message) noexcept {
-  const int32_t result = m_receive != nullptr ? m_receive(m_context, message) : RLX_NOT_PROCESSED;
+  assert(IsSocketThread());
+  const int32_t result = m_receive ? m_receive(message) : ERR_COMMAND_NOT_PROCESSED;
   if (result != RLX_HANDED_OVER) (void)Plug()->endMessage(message, result);
 }
 
 void TRlxClientCallbackBridge::Report(int32_t socketState) noexcept {
-  if (m_receive == nullptr) return;
+  assert(IsSocketThread());
+  if (!m_receive) return;
   if (MessageStruct* report = NewReport(socketState, 0)) Deliver(report);
 }
 
+void TRlxClientCallbackBridge::Lost(int32_t slot, int32_t code) {
+  assert(IsSocketThread());
+  if (slot != m_slot.load()) return;
+  m_slot.store(-1);
+  m_driver.ResetReceiver();
+  m_slots.AbortAll(code);
+}
+
 void TRlxClientCallbackBridge::OnSocketEvent(int32_t event, TRlxCustomSocket*, intptr_t argument) {
+  assert(IsSocketThread());
   switch (event) {
     case SEV_ERROR:
       Report(SS_ERROR);
       break;
     case SEV_CONNECTED:
       m_slot.store(static_cast<int32_t>(argument));
+      m_driver.ResetReceiver();
       Report(SS_CONNECTED);
       break;
     case SEV_CONNECT_FAILED:
-      // The socket thread has given the slot back.
-      m_slot.store(-1);
+      // The socket thread gives the slot back.
+      Lost(ArgumentLow(argument), ArgumentCode(argument));
       Report(SS_ERROR);
       break;
     case SEV_CLOSED:
-      if (const int32_t slot = m_slot.load(); slot >= 0 && slot != static_cast<int32_t>(argument)) break;
-      m_slot.store(-1);
-      m_driver.ResetReceiver();
+      if (static_cast<int32_t>(argument) != m_slot.load()) break;
+      Lost(static_cast<int32_t>(argument), CloseCode(LastSocketError().wsa_code));
       Report(SS_IDLE);
+      break;
+    case SEV_CLOSING:  // closed from this side (a disconnect while connecting): no report
+      Lost(static_cast<int32_t>(argument), RLX_SOCKET_CLOSED);
       break;
     default:
       break;
@@ -153,24 +186,40 @@ void TRlxClientCallbackBridge::OnSocketEvent(int32_t event, TRlxCustomSocket*, i
 }
 
 void TRlxClientCallbackBridge::OnSocketData(int32_t event, TRlxCustomSocket*, intptr_t argument) {
+  assert(IsSocketThread());
   if (event != SEV_DATA) return;
-  const auto* data = reinterpret_cast<const ReceivedDataStruct*>(argument);
-  (void)m_driver.ReceiveBytes(data->slot, data->buffer, data->length);
-  // No block for the next pack: read no more until blocks come back, so that nothing is dropped.
-  if (m_driver.WaitingForBlock()) PauseReceive(data->slot);
+  auto* data = reinterpret_cast<ReceivedDataStruct*>(argument);
+  if (data->slot != m_slot.load()) return;  // what is left of a connection that was ended
+  const TMessageDriver::TResult result = m_driver.ReceiveBytes(data->slot, data->buffer, data->length);
+  // No block for the next pack: the rest waits in the slot, and reading stops until blocks return.
+  data->taken = result.consumed;
+  if (result.code != ERR_INVALID_DATA_BLOCK) return;
+  // The stream cannot be read on after an invalid header: the connection ends here, as a loss.
+  const int32_t slot = data->slot;
+  Lost(slot, ERR_INVALID_DATA_BLOCK);
+  CloseSlotAtOnce(slot);
+  Report(SS_ERROR);
 }
 
-bool TRlxClientCallbackBridge::ResumePausedReceive(int32_t slot) {
-  (void)m_driver.RetryDelivery(slot);
-  return !m_driver.WaitingForBlock();
+std::span<uint8_t> TRlxClientCallbackBridge::ReceiveTarget(int32_t slot) {
+  assert(IsSocketThread());
+  return slot == m_slot.load() ? m_driver.ExtTarget() : std::span<uint8_t>{};
 }
 
-int32_t TRlxClientCallbackBridge::OnPackReceived(int32_t, DataPack* pack) {
-  MessageStruct* message = m_driver.TakeMessage(pack, Plug());
-  if (message == nullptr) return MM_NO_SUCH_MESSAGE;  // the driver keeps the pack when the pool is empty
-  message->state = MS_DONE;
-  message->ret_code = 0;
-  Deliver(message);
+bool TRlxClientCallbackBridge::ResumePausedReceive(int32_t) {
+  assert(IsSocketThread());
+  return Man()->freeCount() > 0;
+}
+
+int32_t TRlxClientCallbackBridge::OnPackReceived(int32_t, MessageStruct* block) {
+  assert(IsSocketThread());
+  const int32_t priority = PackOf(block)->priority;
+  if (priority < 0 || priority >= static_cast<int32_t>(Man()->priorities())) {
+    (void)Plug()->endMessage(block, MM_BAD_PRIORITY);  // a priority the pool does not have: dropped
+    return MM_BAD_PRIORITY;
+  }
+  block->ret_code = 0;
+  Deliver(block);
   return 0;
 }
 
@@ -188,11 +237,12 @@ MessageStruct* TRlxClientCallbackBridge::NewPackMessage(int32_t priority, int32_
 }
 
 MessageStruct* TRlxClientCallbackBridge::AllocMessage(int32_t command, int32_t priority) noexcept {
-  return NewPackMessage(priority, RLX_NOT_PROCESSED, command);
+  return NewPackMessage(priority, ERR_COMMAND_NOT_PROCESSED, command);
 }
 
 MessageStruct* TRlxClientCallbackBridge::NewReport(int32_t socketState, int32_t ret) noexcept {
-  MessageStruct* report = NewPackMessage(0, ret, sctConnectionStateReport);
+  assert(IsSocketThread());
+  MessageStruct* report = Plug()->newMessageInHand(0, 0);
   {
     Platform::TMutexLock lock(m_reserveLock);
     if (report == nullptr) {
@@ -200,19 +250,19 @@ MessageStruct* TRlxClientCallbackBridge::NewReport(int32_t socketState, int32_t 
       if (m_reserveCount == 0) return nullptr;
       report = m_reserve[--m_reserveCount];
       std::memset(report->data(), 0, sizeof(DataPack));
-      InitPackHeader(*PackOf(report), NextTransactionId(), sctConnectionStateReport, 0);
-      PackOf(report)->ret = ret;
     } else {
       while (m_reserveCount < REPORT_RESERVE) {
-        MessageStruct* spare = Plug()->newMessage(0, 0);
+        MessageStruct* spare = Plug()->newMessageInHand(0, 0);
         if (spare == nullptr) break;
         m_reserve[m_reserveCount++] = spare;
       }
     }
   }
+  DataPack* pack = PackOf(report);
+  InitPackHeader(*pack, NextTransactionId(), sctConnectionStateReport, 0);
+  pack->ret = ret;
   report->reserved1 = RLX_LOCAL_REPORT_MARK;
-  SetSocketState(*PackOf(report), socketState);
-  report->state = MS_DONE;
+  SetSocketState(*pack, socketState);
   return report;
 }
 
@@ -229,12 +279,12 @@ int32_t TRlxClientCallbackBridge::PostToThread(MessageStruct* message) noexcept 
 int32_t TRlxClientCallbackBridge::SendPack(const DataPack* pack, const uint8_t* extData,
                                            uint32_t extLength) noexcept {
   const int32_t state = GetSocketState();
-  if (state != SS_CONNECTED && state != SS_BUSY) return RLX_SOCKET_FAILED;
+  if (state != SS_CONNECTED && state != SS_BUSY) return SOCK_MANAGE_FAILED;
   // Never more than the block's own buffer holds.
   const int32_t announced = pack->ext_length;
   if (announced < 0 ||
       (announced > 0 && (extData == nullptr || static_cast<uint32_t>(announced) > extLength)))
-    return RLX_INVALID_PARAMETERS;
+    return ERR_INVALID_PARAMETERS;
   return SendClientData(pack->priority, m_slot.load(), pack, PACK_SIZE, announced > 0 ? extData : nullptr,
                         announced);
 }
@@ -248,7 +298,7 @@ int32_t TRlxClientCallbackBridge::SendAndWait(DataPack* pack, const uint8_t* ext
   if (slot == nullptr) return RLX_NO_SYNC_OBJECT;
   if (const int32_t sent = SendPack(pack, extData, extLength); sent != 0) {
     (void)m_slots.ReleaseSyncSlot(slot);
-    return sent == RLX_SOCKET_FAILED ? RLX_NOT_ESTABLISHED : sent;
+    return sent == SOCK_MANAGE_FAILED ? RLX_NOT_ESTABLISHED : sent;
   }
   const int32_t period = timeoutMs > 0 ? timeoutMs : m_replyTimeout.load();
   const uint32_t waitMs = period > 0 ? static_cast<uint32_t>(period) : 0;

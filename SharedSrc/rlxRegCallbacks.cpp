@@ -6,8 +6,8 @@
 
 #include "SharedSrc/rlxPack.h"
 
-bool RegCallbackFunction::IsSet() const noexcept {
-  return reinterpret_cast<uintptr_t>(callback) >= RLX_MIN_CALLBACK_ADDRESS;
+bool IsCallbackSet(const RegCallbackFunction& closure) noexcept {
+  return reinterpret_cast<uintptr_t>(closure.code) >= RLX_MIN_CALLBACK_ADDRESS;
 }
 
 // ---- TCustomRegCallback ----
@@ -22,20 +22,20 @@ int32_t TCustomRegCallback::KeyOf(const MessageStruct* message) const noexcept {
 }
 
 int32_t TCustomRegCallback::Dispatch(MessageStruct* message) noexcept {
-  if (message == nullptr) return RLX_NOT_PROCESSED;
+  if (message == nullptr) return ERR_COMMAND_NOT_PROCESSED;
   const RegCallbackFunction closure = Lookup(KeyOf(message));
-  if (!closure.IsSet()) return RLX_NOT_PROCESSED;
-  return closure.callback(closure.context, message);
+  if (!IsCallbackSet(closure)) return ERR_COMMAND_NOT_PROCESSED;
+  return closure(message);
 }
 
 int32_t TCustomRegCallback::Register(int32_t key, int32_t /*timeoutMs*/,
                                      RegCallbackFunction closure) noexcept {
-  if (key > REG_MAX_KIND) return RLX_INVALID_PARAMETERS;
+  if (key > REG_MAX_KIND) return ERR_INVALID_PARAMETERS;
   try {
     Platform::TLock lock(m_mapLock);
     m_map[key] = closure;
   } catch (const std::bad_alloc&) {
-    return RLX_INVALID_PARAMETERS;
+    return ERR_INVALID_PARAMETERS;
   }
   return 0;
 }
@@ -67,7 +67,7 @@ TCustomRegCallbackList::~TCustomRegCallbackList() {
 CmdCallbackTableStruct* TCustomRegCallbackList::Append(int32_t key, int32_t remaining,
                                                        RegCallbackFunction closure) noexcept {
   try {
-    auto* entry = new CmdCallbackTableStruct{key, closure.callback, closure.context, remaining};
+    auto* entry = new CmdCallbackTableStruct{key, closure, remaining};
     Platform::TLock lock(m_listLock);
     try {
       m_list.push_back(entry);
@@ -83,8 +83,8 @@ CmdCallbackTableStruct* TCustomRegCallbackList::Append(int32_t key, int32_t rema
 
 int32_t TCustomRegCallbackList::Register(int32_t key, int32_t /*timeoutMs*/,
                                          RegCallbackFunction closure) noexcept {
-  if (key > REG_MAX_KIND) return RLX_INVALID_PARAMETERS;
-  return Append(key, 0, closure) != nullptr ? 0 : RLX_INVALID_PARAMETERS;
+  if (key > REG_MAX_KIND) return ERR_INVALID_PARAMETERS;
+  return Append(key, 0, closure) != nullptr ? 0 : ERR_INVALID_PARAMETERS;
 }
 
 int32_t TCustomRegCallbackList::Unregister(int32_t key) noexcept {
@@ -99,16 +99,14 @@ int32_t TCustomRegCallbackList::Unregister(int32_t key) noexcept {
 RegCallbackFunction TCustomRegCallbackList::Lookup(int32_t key) noexcept {
   Platform::TLock lock(m_listLock);
   for (auto it = m_list.rbegin(); it != m_list.rend(); ++it) {
-    if ((*it)->key == key) return RegCallbackFunction{(*it)->callback, (*it)->context};
+    if ((*it)->key == key) return (*it)->closure;
   }
   return RegCallbackFunction{};
 }
 
 bool TCustomRegCallbackList::IsRegistered(RegCallbackFunction closure) noexcept {
   Platform::TLock lock(m_listLock);
-  return std::any_of(m_list.begin(), m_list.end(), [&](const auto* e) {
-    return e->callback == closure.callback && e->context == closure.context;
-  });
+  return std::any_of(m_list.begin(), m_list.end(), [&](const auto* e) { return e->closure == closure; });
 }
 
 size_t TCustomRegCallbackList::Count() noexcept {
@@ -124,7 +122,7 @@ int32_t TCustomRegCallbackTransactionId::KeyOf(const MessageStruct* message) con
 
 int32_t TCustomRegCallbackTransactionId::Register(int32_t transactionId, int32_t timeoutMs,
                                                   RegCallbackFunction closure) noexcept {
-  return RegisterEntry(transactionId, timeoutMs, closure) != nullptr ? 0 : RLX_INVALID_PARAMETERS;
+  return RegisterEntry(transactionId, timeoutMs, closure) != nullptr ? 0 : ERR_INVALID_PARAMETERS;
 }
 
 CmdCallbackTableStruct* TCustomRegCallbackTransactionId::RegisterEntry(int32_t transactionId,
@@ -145,24 +143,24 @@ int32_t TCustomRegCallbackTransactionId::UnregisterEntry(const CmdCallbackTableS
 int32_t TCustomRegCallbackTransactionId::DispatchEntry(MessageStruct* message,
                                                        const CmdCallbackTableStruct** called) noexcept {
   *called = nullptr;
-  if (message == nullptr) return RLX_NOT_PROCESSED;
+  if (message == nullptr) return ERR_COMMAND_NOT_PROCESSED;
   const int32_t key = KeyOf(message);
   RegCallbackFunction closure;
   {
     Platform::TLock lock(m_listLock);
     for (auto it = m_list.rbegin(); it != m_list.rend(); ++it) {
       if ((*it)->key == key) {
-        closure = RegCallbackFunction{(*it)->callback, (*it)->context};
+        closure = (*it)->closure;
         *called = *it;
         break;
       }
     }
   }
-  if (!closure.IsSet()) {
+  if (!IsCallbackSet(closure)) {
     *called = nullptr;
-    return RLX_NOT_PROCESSED;
+    return ERR_COMMAND_NOT_PROCESSED;
   }
-  return closure.callback(closure.context, message);
+  return closure(message);
 }
 
 void TCustomRegCallbackTransactionId::AgeEntries(int32_t ms) noexcept {
@@ -202,7 +200,7 @@ int32_t TCustomRegMsgPlug::Register(int32_t transactionId, int32_t replyPlugId, 
       it->second = route;
     }
   } catch (const std::bad_alloc&) {
-    return RLX_INVALID_PARAMETERS;
+    return ERR_INVALID_PARAMETERS;
   }
   return 0;
 }

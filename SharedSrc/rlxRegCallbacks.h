@@ -18,28 +18,27 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
+#include "ComClass/csClosure.h"
 #include "Platform/pfSync.h"
 #include "SharedSrc/RlxTransportIntf.h"
 
 struct MessageStruct;
 
-// A callback closure. A callback address below 0x10000 counts as none.
-struct RegCallbackFunction {
-  TransportCallback callback = nullptr;
-  void* context = nullptr;
-
-  [[nodiscard]] bool IsSet() const noexcept;
-  friend bool operator==(const RegCallbackFunction&, const RegCallbackFunction&) = default;
-};
+// A callback closure: a TransportCallback (the host's function, or one of the library's) and its
+// context, the layer's one closure type.
+using RegCallbackFunction = TClosure<int32_t(MessageStruct*)>;
+static_assert(std::is_same_v<RegCallbackFunction::TCode, TransportCallback>);
+// A callback address below 0x10000 counts as none.
+[[nodiscard]] bool IsCallbackSet(const RegCallbackFunction& closure) noexcept;
 
 // One entry of a list table; owned by its list.
 struct CmdCallbackTableStruct {
   int32_t key;
-  TransportCallback callback;
-  void* context;
+  RegCallbackFunction closure;
   int32_t remaining;  // ms; may go negative
 };
 

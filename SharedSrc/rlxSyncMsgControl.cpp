@@ -12,7 +12,7 @@ TSyncMsgControl2::TSyncMsgControl2() : TDualMultiFifos(1) {
   for (int32_t i = 0; i < SYNC_SLOT_COUNT; ++i) {
     slots[i] = static_cast<TSyncSlot*>(TakeBlock(0, true));
     m_events[i] = std::make_unique<Platform::TEvent>(false, false);
-    *slots[i] = TSyncSlot{0, 0, nullptr, nullptr, m_events[i].get()};
+    *slots[i] = TSyncSlot{0, 0, nullptr, nullptr, 0, m_events[i].get()};
   }
   for (TSyncSlot* slot : slots) (void)GiveBackBlock(0, slot);
 }
@@ -27,7 +27,8 @@ TSyncSlot* TSyncMsgControl2::FindLocked(int32_t key, bool withoutReply) {
   StartUsedWalk(0);
   while (void* block = NextUsed()) {
     auto* slot = static_cast<TSyncSlot*>(block);
-    if (slot->key == key && !(withoutReply && slot->stored != nullptr)) return slot;
+    // A wait that a loss ended takes no reply any more: the reply goes on to the later stages.
+    if (slot->key == key && !(withoutReply && (slot->stored != nullptr || slot->aborted != 0))) return slot;
   }
   return nullptr;
 }
@@ -47,6 +48,12 @@ TSyncSlot* TSyncMsgControl2::AcquireSyncSlot(int32_t key, MessageStruct** reply)
   slot->key = key;
   slot->reply = reply;
   slot->stored = nullptr;
+  slot->aborted = 0;
+  Platform::TLock lock(m_lock);
+  if (m_lostCode != 0) {  // the connection is gone already: the wait ends at once
+    slot->aborted = m_lostCode;
+    slot->event->Set();
+  }
   (void)QueueBlock(0, slot);
   return slot;
 }
@@ -54,8 +61,9 @@ TSyncSlot* TSyncMsgControl2::AcquireSyncSlot(int32_t key, MessageStruct** reply)
 int32_t TSyncMsgControl2::ReleaseSyncSlot(TSyncSlot* slot) noexcept {
   Platform::TLock lock(m_lock);
   *slot->reply = slot->stored;
-  const int32_t answer = slot->stored != nullptr ? 0 : RLX_TIMEOUT;
+  const int32_t answer = slot->stored != nullptr ? 0 : slot->aborted != 0 ? slot->aborted : SOCK_SYNC_TIMEOUT;
   slot->stored = nullptr;
+  slot->aborted = 0;
   slot->reply = nullptr;
   slot->signal_count = 0;
   slot->event->Reset();
@@ -74,6 +82,23 @@ int32_t TSyncMsgControl2::SignalSyncSlot(int32_t key, MessageStruct* reply) noex
     slot->event->Set();
   }
   return 0;
+}
+
+void TSyncMsgControl2::AbortAll(int32_t code) noexcept {
+  Platform::TLock lock(m_lock);
+  m_lostCode = code;
+  StartUsedWalk(0);
+  while (void* block = NextUsed()) {
+    auto* slot = static_cast<TSyncSlot*>(block);
+    if (slot->stored != nullptr || slot->aborted != 0) continue;
+    slot->aborted = code;
+    slot->event->Set();
+  }
+}
+
+void TSyncMsgControl2::Reopen() noexcept {
+  Platform::TLock lock(m_lock);
+  m_lostCode = 0;
 }
 
 bool TSyncMsgControl2::WaitSyncSlot(TSyncSlot* slot, uint32_t ms) noexcept {

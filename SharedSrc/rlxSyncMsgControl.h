@@ -12,6 +12,10 @@
 // one reply; a second reply for the same key, or one for a key that no busy slot awaits (its
 // waiter has gone), is refused (-1), so that its block stays with the caller and goes on.
 //
+// When the connection is lost (or its transport goes), AbortAll ends every wait at once with the
+// code of the loss, and every slot taken afterwards ends at once with the same code, until Reopen
+// (the next connect): a waiter never waits out its time-out on a connection that is gone.
+//
 // Threads: any thread. One lock (the pools' re-entrant lock) guards the lists and the slot
 // records; the waiter waits on the event without it. Up to 32 slots may be busy at once.
 #pragma once
@@ -33,6 +37,7 @@ struct TSyncSlot {
   int32_t signal_count;     // signals since the slot was taken (replies and progress reports)
   MessageStruct** reply;    // the waiter's out variable, written when the slot is given back
   MessageStruct* stored;    // the reply handed over, null until one came
+  int32_t aborted;          // the code of a loss that ended the wait; 0 while none did
   Platform::TEvent* event;  // auto-reset; made once per slot at construction
 };
 
@@ -47,12 +52,17 @@ class TSyncMsgControl2 : public TDualMultiFifos {
   // all 32 are busy.
   [[nodiscard]] TSyncSlot* AcquireSyncSlot(int32_t key, MessageStruct** reply) noexcept;
   // Gives the slot back: writes the stored reply (or null) to the waiter's variable; 0 when a reply
-  // was stored, else 20002. The event is reset, so a late signal cannot wake the slot's next user.
+  // was stored, else the code that aborted the wait, else 20002. The event is reset, so a late
+  // signal cannot wake the slot's next user.
   [[nodiscard]] int32_t ReleaseSyncSlot(TSyncSlot* slot) noexcept;
   // With a reply: stores it in the oldest busy slot awaiting key that holds none yet and wakes its
   // waiter; with null (a progress report): counts a signal for the oldest busy slot awaiting key.
   // 0, or -1 when no such slot exists (nothing is stored, no count changes).
   [[nodiscard]] int32_t SignalSyncSlot(int32_t key, MessageStruct* reply) noexcept;
+
+  // Ends every wait without a reply with code (not 0), and every wait begun before Reopen.
+  void AbortAll(int32_t code) noexcept;
+  void Reopen() noexcept;
 
   // The waiter's side: waits up to ms for the slot's event; true when it was signalled.
   [[nodiscard]] bool WaitSyncSlot(TSyncSlot* slot, uint32_t ms) noexcept;
@@ -63,4 +73,5 @@ class TSyncMsgControl2 : public TDualMultiFifos {
   [[nodiscard]] TSyncSlot* FindLocked(int32_t key, bool withoutReply) REQUIRES(m_lock);
 
   std::unique_ptr<Platform::TEvent> m_events[SYNC_SLOT_COUNT];
+  int32_t m_lostCode GUARDED_BY(m_lock) = 0;
 };

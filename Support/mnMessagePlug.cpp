@@ -67,6 +67,12 @@ MessageStruct* TMessagePlug::newMessage(uint32_t priority, uint32_t extLength) n
   return message;
 }
 
+MessageStruct* TMessagePlug::newMessageInHand(uint32_t priority, uint32_t extLength) noexcept {
+  MessageStruct* message = newMessage(priority, extLength);
+  if (message != nullptr) message->state = MS_DONE;  // the caller's alone until it posts or ends it
+  return message;
+}
+
 int32_t TMessagePlug::sendMessage(MessageStruct* message) noexcept {
   if (message == nullptr) {
     m_man->LogDiagnostic("MESSAGE_MAN: Mensagem nula retornada para o pool (sendMessage)");
@@ -231,6 +237,21 @@ int32_t TMessagePlug::endMessage(MessageStruct* message, int32_t result) noexcep
   TManLock lock(m_man->m_lock);
   if (message->state != MS_DONE && message->state != MS_ABANDONED) return 0;
   return finishLocked(message, result);
+}
+
+bool TMessagePlug::keepMessage(MessageStruct* message) noexcept {
+  if (message == nullptr) return false;
+  TManLock lock(m_man->m_lock);
+  if (message->state != MS_DONE) return false;
+  message->state = MS_TAKEN;
+  return true;
+}
+
+int32_t TMessagePlug::handBackMessage(MessageStruct* message) noexcept {
+  if (message == nullptr) return MS_FREE;
+  TManLock lock(m_man->m_lock);
+  if (message->state == MS_TAKEN) message->state = MS_DONE;
+  return message->state;
 }
 
 int32_t TMessagePlug::finishLocked(MessageStruct* message, int32_t result) noexcept {

@@ -251,10 +251,3 @@ int32_t TMessagesMan::checkReturnable(const MessageStruct* message) const noexce
   }
   return 0;
 }
-
-int32_t TMessagesMan::setMessageState(MessageStruct* message, int32_t state) noexcept {
-  TManLock lock(m_lock);
-  const int32_t previous = message->state;
-  message->state = state;
-  return previous;
-}

@@ -17,14 +17,18 @@
 // receiving thread moves a block from 3 on with beginMessage and endMessage, which make the
 // receiver's transitions under the manager's lock, so that a block abandoned by a timed-out
 // synchronous sender is freed exactly once and an answer never reaches a sender that has gone.
-// A block that a synchronous sender may still look at (one with a sync_event) has its state
-// changed only through the manager (beginMessage, endMessage, setMessageState).
+// A block's state is changed only through the named operations of its plug and manager, never by
+// writing the field from another unit: newMessage (1) and newMessageInHand (4), sendMessage (2),
+// nextMessage (3), beginMessage and endMessage (the receiver's 3 -> 4 -> answered or freed),
+// keepMessage and handBackMessage (a receiver keeps a block in hand for later: in a send queue, for
+// a waiting sender; 4 <-> 3) and the sender's time-out (5, abandoned). A block abandoned while kept
+// stays abandoned, so that it is freed, not answered, when its keeper ends it.
 //
 // Locks: one recursive lock per manager guards the free list and its counters, every plug's queues
 // and counts, the receiver's transitions and the plug list. While it is held the only other locks
 // taken are the logger's (a diagnostic) and the leaf locks inside a semaphore or event being
-// signalled, never the other way round, and nobody waits while holding it. Each module (the program, the transport library) has its own manager singleton; blocks of one
-// manager are never given back to the other.
+// signalled, never the other way round, and nobody waits while holding it. Each module (the program, the
+// transport library) has its own manager singleton; blocks of one manager are never given back to the other.
 //
 // Wake-ups: each post releases the plug's semaphore once. Its thread takes one block per satisfied
 // wait, or at most as many blocks as it took counts (the wait's one plus semaphore()->Drain()), so
@@ -45,6 +49,7 @@
 #include <vector>
 
 #include "Platform/pfSync.h"
+#include "Support/msResultCodes.h"
 
 class TDebugEventLogger;
 class TMessagePlug;
@@ -72,15 +77,6 @@ enum TMessageState : int32_t {
   MS_DONE = 4,
   MS_ABANDONED = 5,
 };
-
-// Result codes (message ids).
-inline constexpr int32_t MM_NOT_PROCESSED = 15401;    // initial ret_code of every block handed out
-inline constexpr int32_t MM_NO_MESSAGE = 15402;       // returnToPool of a null pointer
-inline constexpr int32_t MM_NO_SUCH_MESSAGE = 15403;  // sendMessage of a null pointer
-inline constexpr int32_t MM_SEND_FAILED = 15404;      // the destination's wake-up failed
-inline constexpr int32_t MM_RELEASED_TWICE = 15405;   // a free block, or one still in a list
-inline constexpr int32_t MM_MANAGE_FAILED = 15406;    // free list full, or not a block of the pool
-inline constexpr int32_t MM_BAD_PRIORITY = 15411;     // priority not below the manager's
 
 inline constexpr uint32_t MM_MAX_PRIORITIES = 10;
 inline constexpr int32_t MM_SEMAPHORE_MAXIMUM = 1000000;
@@ -150,9 +146,6 @@ class TMessagesMan {
   // Whether the pointer is the start of a block of this pool (logs when it is not).
   [[nodiscard]] bool isPoolMessage(const MessageStruct* message) const noexcept;
 
-  // Changes a block's state under the lock; gives the previous state.
-  int32_t setMessageState(MessageStruct* message, int32_t state) noexcept;
-
   // Observers.
   [[nodiscard]] const std::string& name() const noexcept { return m_name; }
   [[nodiscard]] int32_t count() const noexcept { return m_count; }
@@ -215,6 +208,10 @@ class TMessagePlug {
   // extLength uninitialised bytes when extLength > 0; null for a bad priority (logged), an exhausted
   // pool or no memory for the buffer.
   [[nodiscard]] MessageStruct* newMessage(uint32_t priority, uint32_t extLength) noexcept;
+  // The plug's thread: as newMessage, but the block is in this thread's hand at once (state 4), as
+  // if posted, taken and begun: for what the thread makes to handle itself (a received pack, a
+  // report). It ends with endMessage, or is kept or posted on.
+  [[nodiscard]] MessageStruct* newMessageInHand(uint32_t priority, uint32_t extLength) noexcept;
   // Queues the block at the tail of its priority's queue (state 2, now owned by this plug) and
   // wakes the plug's thread. 0; MM_NO_SUCH_MESSAGE (null, or not a block of the manager's pool),
   // MM_BAD_PRIORITY, MM_SEND_FAILED (the wake-up failed: the block is out of the queue again, in
@@ -250,6 +247,13 @@ class TMessagePlug {
   // hand without sender, or abandoned (5): freed; the result of the free. Any other state (the
   // handler kept the block): nothing, 0.
   [[nodiscard]] int32_t endMessage(MessageStruct* message, int32_t result) noexcept;
+  // The receiver keeps a block in hand (4) for later (state 3: in a send queue, or waiting for a
+  // party that takes it): true. Any other state is left as it is (an abandoned block stays
+  // abandoned): false.
+  bool keepMessage(MessageStruct* message) noexcept;
+  // A kept block (3) comes back into its receiver's hand (4); an abandoned one stays abandoned.
+  // Gives the state after the call.
+  int32_t handBackMessage(MessageStruct* message) noexcept;
 
   // A copy in a new block of this plug: type, param, ret_code, sync_event, param2, reserved words,
   // data_len and the data bytes, and, when asked, the extended data. Null for a null source

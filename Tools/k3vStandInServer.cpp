@@ -25,6 +25,7 @@
 //   --push-count N      send that unsolicited call N times (default 1), numbered in its first argument
 //   --fake-report S     after "signalServerReady_", a connection-state report (kind 0x6000) with
 //                       socket state S and transport id 999, as a peer might relay one
+//   --fake-report-first send that report first, before the server-state report
 //   --close-after-ms MS close each connection MS after its greeting and pushes, answering nothing
 //   --close-after N / --reset-after N   close (or reset) a connection after N replies (0: at once,
 //                       before the report)
@@ -82,6 +83,7 @@ struct TScript {
   int push = -1;
   int pushCount = 1;
   int fakeReport = -1;
+  bool fakeReportFirst = false;
   int closeAfterMs = -1;
   int closeAfter = -1;
   int resetAfter = -1;
@@ -168,6 +170,16 @@ void Serve(const TScript& script, Platform::SOCKET s, int connection) {
   };
   if (script.closeAfter == 0 || script.resetAfter == 0)
     return finish(script.resetAfter == 0, "on cue, at once");
+  const auto sendFakeReport = [&]() {
+    DataPack report = NewPack(sctConnectionStateReport, 0);
+    SetTransportId(report, 999);
+    SetSocketState(report, script.fakeReport);
+    if (!SendPack(s, report, {})) return false;
+    Say(script, who + ": sent a connection-state report " + std::to_string(script.fakeReport));
+    return true;
+  };
+  if (script.fakeReport >= 0 && script.fakeReportFirst && !sendFakeReport())
+    return finish(false, "the client went away");
   SleepMs(script.stateDelayMs);
   if (script.sendState) {
     DataPack report = NewPack(sctServerStateReport, 0);
@@ -189,13 +201,8 @@ void Serve(const TScript& script, Platform::SOCKET s, int connection) {
     if (!SendPack(s, call, {})) return finish(false, "the client went away");
     Say(script, who + ": called signalServerReady_(" + shown + ")");
   }
-  if (script.fakeReport >= 0) {
-    DataPack report = NewPack(sctConnectionStateReport, 0);
-    SetTransportId(report, 999);
-    SetSocketState(report, script.fakeReport);
-    if (!SendPack(s, report, {})) return finish(false, "the client went away");
-    Say(script, who + ": sent a connection-state report " + std::to_string(script.fakeReport));
-  }
+  if (script.fakeReport >= 0 && !script.fakeReportFirst && !sendFakeReport())
+    return finish(false, "the client went away");
   for (int n = 0; script.push >= 0 && n < script.pushCount; ++n) {
     DataPack call = NewPack(sctRemoteCommand, 0);
     (void)SetPackName(call, "pushData_");
@@ -327,6 +334,8 @@ bool ParseArgs(int argc, char** argv, TScript& script) {
       script.pushCount = value;
     } else if (arg == "--fake-report" && number(value)) {
       script.fakeReport = value;
+    } else if (arg == "--fake-report-first") {
+      script.fakeReportFirst = true;
     } else if (arg == "--close-after-ms" && number(value)) {
       script.closeAfterMs = value;
     } else if (arg == "--close-after" && number(value)) {

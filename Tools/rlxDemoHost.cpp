@@ -40,10 +40,12 @@ const char* StateWords(int32_t state) {
   }
 }
 
-// Runs on the library's connection thread; the library frees the block afterwards.
+// Runs on the library's connection thread; the library frees the block afterwards. Only the
+// library's own connection reports (marked) tell the connection's state: a pack of that kind from
+// the server is just a message.
 int32_t OnMessage(void*, MessageStruct* message) {
   const DataPack* pack = PackOf(message);
-  if (pack->command == sctConnectionStateReport) {
+  if (pack->command == sctConnectionStateReport && message->reserved1 == RLX_LOCAL_REPORT_MARK) {
     const int32_t state = GetSocketState(*pack);
     std::printf("host <- library: connection report %d (%s)\n", state, StateWords(state));
     g_lastState.store(state);

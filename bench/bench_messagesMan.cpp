@@ -242,12 +242,12 @@ void BM_RoundTrip_PlainQueue(benchmark::State& state) {
 }
 BENCHMARK(BM_RoundTrip_PlainQueue)->UseRealTime();
 
-void PrintRatio(const char* what, const std::string& ours, const std::string& plain) {
+void PrintRatio(const char* what, const std::string& ours, const std::string& plain, const char* aim) {
   const auto a = g_rates.find(ours);
   const auto b = g_rates.find(plain);
   if (a == g_rates.end() || b == g_rates.end() || b->second <= 0) return;
-  std::printf("%-11s messages manager %12.0f /s, plain queue %12.0f /s, ratio %.2f\n", what, a->second,
-              b->second, a->second / b->second);
+  std::printf("%-11s messages manager %12.0f /s, plain queue %12.0f /s, ratio %.2f%s\n", what, a->second,
+              b->second, a->second / b->second, aim);
 }
 
 }  // namespace
@@ -257,8 +257,8 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   std::printf("\n");
-  PrintRatio("throughput", "throughput/messagesMan", "throughput/plain");
-  PrintRatio("round trip", "roundtrip/messagesMan", "roundtrip/plain");
+  PrintRatio("throughput", "throughput/messagesMan", "throughput/plain", "");
+  PrintRatio("round trip", "roundtrip/messagesMan", "roundtrip/plain", " (aim >= 1.0)");
   benchmark::Shutdown();
   return 0;
 }

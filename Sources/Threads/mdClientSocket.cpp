@@ -41,7 +41,8 @@ TRlxClientSocket::TRlxClientSocket(TMessagesMan* man, const std::string& name,
                                    const TClientSettings& settings)
     : TRlxCustomClientSocket(man, name), m_settings(settings) {
   SetLogger(m_settings.logger);
-  m_messageDriver.SetPackClosure(MakePackClosure<TRlxClientSocket, &TRlxClientSocket::OnClientPack>(this));
+  m_messageDriver.SetReceiver(Plug(),
+                              TMessageDriver::TBlockClosure::Bind<&TRlxClientSocket::OnClientPack>(this));
   m_messageDriver.SetLogger(m_settings.logger);
   m_lastActivity = Platform::GetTickCount64();
   if (m_settings.inactivityMinutes > 0) {
@@ -145,22 +146,28 @@ void TRlxClientSocket::OnClientSocketEvent(int32_t event, TRlxCustomSocket*, int
 
 void TRlxClientSocket::OnClientData(int32_t event, TRlxCustomSocket*, intptr_t argument) {
   if (event != SEV_DATA || m_closing.load(std::memory_order_acquire)) return;
-  const auto* data = reinterpret_cast<const ReceivedDataStruct*>(argument);
-  if (m_messageDriver.ReceiveBytes(data->slot, data->buffer, data->length) == ERR_INVALID_DATA_BLOCK) {
+  auto* data = reinterpret_cast<ReceivedDataStruct*>(argument);
+  const TMessageDriver::TResult result = m_messageDriver.ReceiveBytes(data->slot, data->buffer, data->length);
+  // No block for the next pack: the rest waits in the slot, which reads no more until blocks come
+  // back, so that nothing is dropped.
+  data->taken = result.consumed;
+  if (result.code == ERR_INVALID_DATA_BLOCK) {
     LoseClient(data->slot);
-    return;
+  } else if (result.code == MM_NO_SUCH_MESSAGE && !m_waitingForBlock) {
+    m_waitingForBlock = true;
+    if (TDebugEventLogger* logger = ProgramLogger())
+      logger->LogChars("processAppClientPackages error -> mensagem nula", LogKind::ERRORS);
+  } else if (result.code == 0) {
+    m_waitingForBlock = false;
   }
-  // No block for the next pack: read no more until blocks come back, so that nothing is dropped.
-  if (m_messageDriver.WaitingForBlock()) PauseReceive(data->slot);
 }
 
-bool TRlxClientSocket::ResumePausedReceive(int32_t slot) {
-  if (m_closing.load(std::memory_order_acquire)) return true;
-  if (m_messageDriver.RetryDelivery(slot) == ERR_INVALID_DATA_BLOCK) {
-    LoseClient(slot);
-    return true;
-  }
-  return !m_messageDriver.WaitingForBlock();
+bool TRlxClientSocket::ResumePausedReceive(int32_t) {
+  return m_closing.load(std::memory_order_acquire) || Man()->freeCount() > 0;
+}
+
+std::span<uint8_t> TRlxClientSocket::ReceiveTarget(int32_t) {
+  return m_messageDriver.ExtTarget();
 }
 
 void TRlxClientSocket::LoseClient(int32_t slot) {
@@ -168,7 +175,7 @@ void TRlxClientSocket::LoseClient(int32_t slot) {
   // delivered, and the main window learns of it as of a close by the client.
   m_closing.store(true, std::memory_order_release);
   m_messageDriver.ResetReceiver();
-  (void)PostCommand(SCMD_CLOSE, slot);
+  CloseSlotAtOnce(slot);
   Post(WMS_CLIENT_CLOSED, 0, ClientId());
   Post(WMS_CLIENT_REMOVE, 0, ClientId());
 }
@@ -176,17 +183,20 @@ void TRlxClientSocket::LoseClient(int32_t slot) {
 // ---------------------------------------------------------------------------------------------
 // Received packs (connection thread)
 
-int32_t TRlxClientSocket::OnClientPack(int32_t slot, DataPack* pack) {
-  if (m_closing.load(std::memory_order_acquire)) return 0;  // dropped: the client is going
-  m_lastActivity = Platform::GetTickCount64();              // before the pack is handed on
+int32_t TRlxClientSocket::OnClientPack(int32_t slot, MessageStruct* block) {
+  if (m_closing.load(std::memory_order_acquire)) {  // dropped: the client is going
+    (void)Plug()->endMessage(block, 0);
+    return 0;
+  }
+  m_lastActivity = Platform::GetTickCount64();  // before the pack is handed on
+  auto* pack = reinterpret_cast<DataPack*>(block->data());
   LogPack("Recv data - Client: %d, %s", *pack);
   const bool supported = pack->priority >= 0 && static_cast<uint32_t>(pack->priority) < Man()->priorities();
+  m_currentBlock = block;  // TakeClientMessage hands it on
   const int32_t result = supported ? processAppClientPackages(slot, pack) : MM_BAD_PRIORITY;
-  if (m_waitingForBlock) return result;  // the driver keeps the pack until a block comes back
   if (result != 0) {
     // The error reply: the pack's own header with the code, without its extended data, sent
     // behind whatever waits to be written to the client.
-    m_messageDriver.DiscardExtData();
     DataPack reply = *pack;
     reply.ret = result;
     reply.ext_length = 0;
@@ -201,21 +211,16 @@ int32_t TRlxClientSocket::OnClientPack(int32_t slot, DataPack* pack) {
       logger->LogSourceLine(__LINE__, __FILE__, text, LogKind::ERRORS);
     }
   }
+  // Not handed on: the block (and its extended data) goes back.
+  if (m_currentBlock != nullptr) (void)Plug()->endMessage(m_currentBlock, result);
+  m_currentBlock = nullptr;
   return result;
 }
 
-MessageStruct* TRlxClientSocket::TakeClientMessage(DataPack* pack) {
-  MessageStruct* message = m_messageDriver.TakeMessage(pack, Plug());
-  if (message != nullptr) {
-    m_waitingForBlock = false;
-    return message;
-  }
-  if (!m_waitingForBlock) {
-    if (TDebugEventLogger* logger = ProgramLogger())
-      logger->LogChars("processAppClientPackages error -> mensagem nula", LogKind::ERRORS);
-  }
-  m_waitingForBlock = true;
-  return nullptr;
+MessageStruct* TRlxClientSocket::TakeClientMessage(DataPack*) {
+  MessageStruct* message = m_currentBlock;
+  m_currentBlock = nullptr;
+  return message;
 }
 
 int32_t TRlxClientSocket::processAppClientPackages(int32_t, DataPack*) {
@@ -226,11 +231,11 @@ int32_t TClientConnection::processAppClientPackages(int32_t slot, DataPack* pack
   MessageStruct* block = TakeClientMessage(pack);
   if (block == nullptr) return MM_NO_SUCH_MESSAGE;
   block->param = MakeClientParam(ClientId(), slot);
-  (void)Man()->setMessageState(block, MS_TAKEN);
+  (void)Plug()->keepMessage(block);  // the main window's now (state 3): it gives it back
   if (!Platform::PostMessage(Window(), WMS_CLI_K3V_PACK, reinterpret_cast<Platform::WPARAM>(this),
                              reinterpret_cast<Platform::LPARAM>(block))) {
-    (void)Man()->setMessageState(block, MS_DONE);  // no main window any more: nobody takes it
-    (void)Man()->disposeMessage(block);
+    (void)Plug()->handBackMessage(block);  // no main window any more: nobody takes it
+    (void)Plug()->endMessage(block, 0);
   }
   return 0;
 }
@@ -338,6 +343,5 @@ void TRlxClientSocket::LogPack(const char* format, const DataPack& pack) const {
 
 int32_t ReturnClientMessage(TMessagesMan* man, MessageStruct* block) noexcept {
   if (block == nullptr) return MM_NO_SUCH_MESSAGE;
-  (void)man->setMessageState(block, MS_DONE);
   return man->disposeMessage(block);
 }

@@ -113,9 +113,9 @@ class TRlxClientSocket : public TRlxCustomClientSocket {
   // Connection thread: a pack was handed to the socket to be written. Nothing here.
   virtual void OnPackSent(int32_t slot, const DataPack& pack);
 
-  // For processAppClientPackages (connection thread): the pool message for the delivered pack,
-  // holding its extended data; null when the pool is empty, and the driver then keeps the pack
-  // until a block comes back.
+  // For processAppClientPackages (connection thread): the pool message that holds the delivered
+  // pack and its extended data, in hand (state 4); the caller owns it from then on. Null when it
+  // was taken already. (When the pool has no block, no pack is delivered until one comes back.)
   [[nodiscard]] MessageStruct* TakeClientMessage(DataPack* pack);
   [[nodiscard]] Platform::HWND Window() const noexcept { return m_settings.window; }
   [[nodiscard]] TDebugEventLogger* ProgramLogger() const noexcept { return m_settings.logger; }
@@ -125,12 +125,13 @@ class TRlxClientSocket : public TRlxCustomClientSocket {
 
   [[nodiscard]] int32_t ProcessCustomCommand(MessageStruct* message) override;
   [[nodiscard]] bool ResumePausedReceive(int32_t slot) override;
+  [[nodiscard]] std::span<uint8_t> ReceiveTarget(int32_t slot) override;
   [[nodiscard]] bool RetryWaitingWork() override;
 
  private:
   void OnClientSocketEvent(int32_t event, TRlxCustomSocket* socket, intptr_t argument);
   void OnClientData(int32_t event, TRlxCustomSocket* socket, intptr_t argument);
-  int32_t OnClientPack(int32_t slot, DataPack* pack);
+  int32_t OnClientPack(int32_t slot, MessageStruct* block);
   void OnInactivityTick(int32_t tick, TRlxCustomSocket* socket);
   int32_t SendClientPack(MessageStruct* message);
   // The stream cannot be read on (an invalid header): closed, reported as the client's close.
@@ -152,10 +153,11 @@ class TRlxClientSocket : public TRlxCustomClientSocket {
 
   // Connection thread only.
   TMessageDriver m_messageDriver;
-  uint64_t m_lastActivity = 0;        // clock milliseconds of construction, then of the last pack
-  int32_t m_idleCountdown = 0;        // ticks until the next inactivity check
-  bool m_waitingForBlock = false;     // a received pack waits for a pool block
-  int32_t m_pendingServerState = -1;  // a report that waits for a pool block; -1 none
+  uint64_t m_lastActivity = 0;              // clock milliseconds of construction, then of the last pack
+  int32_t m_idleCountdown = 0;              // ticks until the next inactivity check
+  bool m_waitingForBlock = false;           // a received pack waits for a pool block (logged once)
+  MessageStruct* m_currentBlock = nullptr;  // the delivered pack's block, until handed on
+  int32_t m_pendingServerState = -1;        // a report that waits for a pool block; -1 none
 };
 
 // The plug's connection: every received pack goes to the main window as WMS_CLI_K3V_PACK.
@@ -169,7 +171,7 @@ class TClientConnection final : public TRlxClientSocket {
   [[nodiscard]] int32_t processAppClientPackages(int32_t slot, DataPack* pack) override;
 };
 
-// Main thread: gives back a block that a connection posted with WMS_CLI_K3V_PACK: marked done and
-// returned to the pool of the manager that made it (whether or not the connection still exists).
+// Main thread: gives back a block that a connection posted with WMS_CLI_K3V_PACK: returned to the
+// pool of the manager that made it (whether or not the connection still exists).
 // 0, or the pool's code.
 int32_t ReturnClientMessage(TMessagesMan* man, MessageStruct* block) noexcept;

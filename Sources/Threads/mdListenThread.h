@@ -126,7 +126,7 @@ class TRlxServerSocket : public TRlxCustomServerSocket {
 
   // Main thread. Appends a port (no check against the table) with idle limit idleMinutes * 60
   // ticks and listens on it at bindAddress (port 0: the system chooses; the entry then takes the
-  // port it got). The handler receives the port's server events. 0 or SOCK_SEND_FAILED (the entry
+  // port it got). The handler receives the port's server events. 0 or MM_SEND_FAILED (the entry
   // stays, as after a listen failure).
   [[nodiscard]] virtual int32_t AddListenPort(uint16_t port, int32_t idleMinutes, TSocketClosure handler,
                                               uint32_t bindAddress);

@@ -341,33 +341,26 @@ bool IsCall(const DataPack& pack, std::string_view name) {
          });
 }
 
-TPackSocket::TPackSocket(Platform::SOCKET socket)
-    : m_socket(socket), m_chunk(new uint8_t[TMessageDriver::QUEUE_CAPACITY]) {
-  m_driver.SetPackClosure(MakePackClosure<TPackSocket, &TPackSocket::OnPack>(this));
+TPackSocket::TPackSocket(Platform::SOCKET socket) : m_socket(socket), m_chunk(new uint8_t[kChunk]) {
+  m_driver.SetReceiver(g_packPlug, TMessageDriver::TBlockClosure::Bind<&TPackSocket::OnPack>(this));
 }
 
 TPackSocket::~TPackSocket() {
   Platform::CloseSocket(m_socket);
 }
 
-int32_t TPackSocket::OnPack(int32_t slot, DataPack* pack) {
+int32_t TPackSocket::OnPack(int32_t slot, MessageStruct* block) {
   (void)slot;
+  // The block only carries the pack and its extended data out of the driver.
   TWirePack wire;
-  wire.header = *pack;
-  if (pack->ext_length > 0) {
-    // The block only carries the extended data out of the driver: any priority of the pack's own
-    // travels unchanged in the header kept above.
-    const int32_t priority = pack->priority;
-    pack->priority = 0;
-    MessageStruct* message = m_driver.TakeMessage(pack, g_packPlug);
-    pack->priority = priority;
-    if (message == nullptr) return MM_NO_MESSAGE;  // the driver keeps the pack until a block is free
-    wire.ext.reset(message->ext_buf);
-    wire.extLength = message->ext_len;
-    message->ext_buf = nullptr;
-    message->ext_len = 0;
-    (void)g_packPlug->freeMessage(message);
+  std::memcpy(&wire.header, block->data(), PACK_SIZE);
+  if (block->ext_buf != nullptr) {
+    wire.ext.reset(block->ext_buf);
+    wire.extLength = block->ext_len;
+    block->ext_buf = nullptr;
+    block->ext_len = 0;
   }
+  (void)g_packPlug->endMessage(block, 0);
   m_ready.push_back(std::move(wire));
   return 0;
 }
@@ -380,9 +373,12 @@ TPackSocket::TRead TPackSocket::Read(TWirePack& pack, int timeoutMs) {
       return TRead::Pack;
     }
     if (m_invalid) return TRead::Invalid;
-    if (m_driver.WaitingForBlock()) {
+    if (!m_unread.empty()) {  // the pool had no block for the next pack: offered again
       std::this_thread::yield();
-      m_invalid = m_driver.RetryDelivery(0) != 0;
+      const TMessageDriver::TResult r =
+          m_driver.ReceiveBytes(0, m_unread.data(), static_cast<int32_t>(m_unread.size()));
+      m_invalid = r.code == ERR_INVALID_DATA_BLOCK;
+      m_unread.erase(m_unread.begin(), m_unread.begin() + r.consumed);
       continue;
     }
     if (timeoutMs >= 0) {
@@ -390,15 +386,16 @@ TPackSocket::TRead TPackSocket::Read(TWirePack& pack, int timeoutMs) {
       if (ready == 0) return TRead::TimedOut;
       if (ready < 0) return TRead::Failed;
     }
-    const int room = TMessageDriver::QUEUE_CAPACITY - m_driver.QueuedBytes();
-    const int got = Platform::RecvRaw(m_socket, m_chunk.get(), room);
+    const int got = Platform::RecvRaw(m_socket, m_chunk.get(), kChunk);
     if (got == 0) return TRead::Closed;
     if (got < 0) {
       const int32_t error = Platform::WSAGetLastError();
       return error == Platform::WSAECONNRESET || error == Platform::WSAECONNABORTED ? TRead::Closed
                                                                                     : TRead::Failed;
     }
-    m_invalid = m_driver.ReceiveBytes(0, m_chunk.get(), got) != 0;
+    const TMessageDriver::TResult r = m_driver.ReceiveBytes(0, m_chunk.get(), got);
+    m_invalid = r.code == ERR_INVALID_DATA_BLOCK;
+    if (r.code == MM_NO_SUCH_MESSAGE) m_unread.assign(m_chunk.get() + r.consumed, m_chunk.get() + got);
   }
 }
 

@@ -196,7 +196,8 @@ class TPackSocket {
   void Abort() noexcept;
 
  private:
-  int32_t OnPack(int32_t slot, DataPack* pack);
+  static constexpr int kChunk = 65536;  // the most one read takes
+  int32_t OnPack(int32_t slot, MessageStruct* block);
   [[nodiscard]] bool SendAll(const uint8_t* bytes, size_t length);
 
   const Platform::SOCKET m_socket;
@@ -205,6 +206,7 @@ class TPackSocket {
   std::deque<TWirePack> m_ready;
   bool m_invalid = false;
   std::unique_ptr<uint8_t[]> m_chunk;
+  std::vector<uint8_t> m_unread;  // read, not yet taken by the driver (the pool had no block)
   // Writers.
   std::mutex m_writeLock;
 };

@@ -78,7 +78,7 @@ void TTestClient::OnEvent(int32_t event, TRlxCustomSocket*, intptr_t argument) {
   if (event == SEV_ATTACHED) {
     auto& driver = m_drivers[static_cast<size_t>(argument)];
     driver = std::make_unique<TMessageDriver>();
-    driver->SetPackClosure(MakePackClosure<TTestClient, &TTestClient::OnPack>(this));
+    driver->SetReceiver(Plug(), TMessageDriver::TBlockClosure::Bind<&TTestClient::OnPack>(this));
   }
   const bool pointer = event == SEV_ERROR || event == SEV_ACCEPT || event == SEV_DATA;
   Record(event, pointer ? 0 : argument);
@@ -86,7 +86,7 @@ void TTestClient::OnEvent(int32_t event, TRlxCustomSocket*, intptr_t argument) {
 
 void TTestClient::OnData(int32_t event, TRlxCustomSocket*, intptr_t argument) {
   if (event != SEV_DATA) return;
-  const auto* data = reinterpret_cast<const ReceivedDataStruct*>(argument);
+  auto* data = reinterpret_cast<ReceivedDataStruct*>(argument);
   std::function<void(int32_t, const uint8_t*, int32_t)> hook;
   {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -94,33 +94,30 @@ void TTestClient::OnData(int32_t event, TRlxCustomSocket*, intptr_t argument) {
   }
   if (hook) hook(data->slot, data->buffer, data->length);
   TMessageDriver& driver = *m_drivers[static_cast<size_t>(data->slot)];
-  const int32_t result = driver.ReceiveBytes(data->slot, data->buffer, data->length);
-  if (result != 0) {
+  const TMessageDriver::TResult result = driver.ReceiveBytes(data->slot, data->buffer, data->length);
+  data->taken = result.consumed;  // no block: the rest waits in the slot, which pauses
+  if (result.code != 0) {
     {
       std::lock_guard<std::mutex> lock(m_mutex);
-      m_framing.push_back(result);
-    }
-    m_changed.notify_all();
-  }
-  if (driver.WaitingForBlock()) {
-    PauseReceive(data->slot);
-    {
-      std::lock_guard<std::mutex> lock(m_mutex);
-      ++m_pauses;
+      if (result.code == MM_NO_SUCH_MESSAGE)
+        ++m_pauses;
+      else
+        m_framing.push_back(result.code);
     }
     m_changed.notify_all();
   }
 }
 
-bool TTestClient::ResumePausedReceive(int32_t slot) {
-  TMessageDriver& driver = *m_drivers[static_cast<size_t>(slot)];
-  (void)driver.RetryDelivery(slot);
-  return !driver.WaitingForBlock();
+bool TTestClient::ResumePausedReceive(int32_t) {
+  return Man()->freeCount() > 0;
 }
 
-int32_t TTestClient::OnPack(int32_t slot, DataPack* pack) {
-  MessageStruct* message = m_drivers[static_cast<size_t>(slot)]->TakeMessage(pack, Plug());
-  if (message == nullptr) return MM_NO_SUCH_MESSAGE;
+std::span<uint8_t> TTestClient::ReceiveTarget(int32_t slot) {
+  const auto& driver = m_drivers[static_cast<size_t>(slot)];
+  return driver ? driver->ExtTarget() : std::span<uint8_t>{};
+}
+
+int32_t TTestClient::OnPack(int32_t slot, MessageStruct* message) {
   DataPack copy;
   std::memcpy(&copy, message->data(), sizeof copy);
   TestPacks::TReceived got{copy.transaction_id, copy.ext_length, {}};
@@ -129,7 +126,7 @@ int32_t TTestClient::OnPack(int32_t slot, DataPack* pack) {
     message->param2 = slot;
     if (SendClientMessage(message) != 0) ADD_FAILURE() << "echo failed";
   } else {
-    (void)Plug()->freeMessage(message);
+    (void)Plug()->endMessage(message, 0);
   }
   {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -292,6 +289,30 @@ std::vector<TestPacks::TReceived> CutPacks(const std::vector<uint8_t>& bytes) {
   }
   if (at != bytes.size()) packs.push_back({-1, 0, {}});
   return packs;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TSocketTest
+
+void TSocketTest::SendPack(TRlxCustomClientSocket& sender, int32_t slot, const DataPack& pack) {
+  const std::vector<uint8_t> ext = TestPacks::ExtPattern(pack.transaction_id, pack.ext_length);
+  ASSERT_EQ(sender.SendClientData(pack.priority, slot, &pack, PACK_SIZE, ext.empty() ? nullptr : ext.data(),
+                                  pack.ext_length),
+            0);
+}
+
+uint16_t TSocketTest::PlainListenerPort(Platform::SOCKET listener) {
+  Platform::TSockAddrIn address;
+  EXPECT_EQ(Platform::GetSockName(listener, &address), 0);
+  return address.port;
+}
+
+void TSocketTest::ConnectToPlainPeer(TTestClient& client, Platform::SOCKET listener, int32_t& slot,
+                                     Platform::SOCKET& far) {
+  slot = client.Connect(PlainListenerPort(listener));
+  ASSERT_TRUE(client.Wait([&] { return client.HasLocked(SEV_CONNECTED, slot); }));
+  ASSERT_EQ(Platform::WaitReadable(listener, kWaitMs), 1);
+  far = Platform::AcceptFrom(listener, nullptr);
 }
 
 }  // namespace TestSockets

@@ -3,6 +3,8 @@
 // clients, and blocking plain-socket helpers for the far side.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -19,6 +21,7 @@
 #include "ComClass/csClientSocket.h"
 #include "ComClass/csMessageDriver.h"
 #include "ComClass/csServerSocket.h"
+#include "Support/mnMessagesMan.h"
 #include "support_packStreams.h"
 
 namespace TestSockets {
@@ -69,7 +72,8 @@ class TRecorder {
 };
 
 // A client socket object: records every slot event; cuts each slot's bytes into packs. When the
-// pool has no block, the slot stops reading until one comes back.
+// pool has no block, the slot stops reading until one comes back; after an invalid header its
+// driver delivers nothing more (each data event's result is recorded).
 class TTestClient : public TRlxCustomClientSocket, public TRecorder {
  public:
   TTestClient(TMessagesMan* man, const std::string& name);
@@ -99,11 +103,12 @@ class TTestClient : public TRlxCustomClientSocket, public TRecorder {
 
  protected:
   bool ResumePausedReceive(int32_t slot) override;
+  std::span<uint8_t> ReceiveTarget(int32_t slot) override;
 
  private:
   void OnEvent(int32_t event, TRlxCustomSocket* socket, intptr_t argument);
   void OnData(int32_t event, TRlxCustomSocket* socket, intptr_t argument);
-  int32_t OnPack(int32_t slot, DataPack* pack);
+  int32_t OnPack(int32_t slot, MessageStruct* message);
 
   // Socket thread only.
   std::array<std::unique_ptr<TMessageDriver>, SOCKET_SLOTS> m_drivers;
@@ -146,5 +151,24 @@ class TTestServer : public TRlxCustomServerSocket, public TRecorder {
 [[nodiscard]] bool ReadToEnd(Platform::SOCKET s, std::vector<uint8_t>& bytes, int timeoutMs = kWaitMs);
 // Cuts a complete byte stream into packs (every pack must be whole and valid).
 [[nodiscard]] std::vector<TestPacks::TReceived> CutPacks(const std::vector<uint8_t>& bytes);
+
+// A fixture with a pool of 2000 blocks, every one of which must be back at the end.
+class TSocketTest : public ::testing::Test {
+ protected:
+  static constexpr int32_t kBlocks = 2000;
+  void SetUp() override { m_man.initPool(6, kBlocks, PACK_SIZE, "SocketTest"); }
+  void TearDown() override { EXPECT_EQ(m_man.freeCount(), kBlocks) << "every block went back to the pool"; }
+
+  // Waits until the socket thread has served every command of priority 0 posted before.
+  static void Settle(TRlxCustomSocket& socket) { ASSERT_TRUE(socket.SendSyncCommand(SCMD_NOP, 0, kWaitMs)); }
+  // Sends a pack with its extended data pattern from slot of sender.
+  static void SendPack(TRlxCustomClientSocket& sender, int32_t slot, const DataPack& pack);
+  static uint16_t PlainListenerPort(Platform::SOCKET listener);
+  // Connects client to a plain loopback listener and accepts the far end of the connection there.
+  static void ConnectToPlainPeer(TTestClient& client, Platform::SOCKET listener, int32_t& slot,
+                                 Platform::SOCKET& far);
+
+  TMessagesMan m_man;
+};
 
 }  // namespace TestSockets

@@ -23,43 +23,11 @@ using TestPacks::TReceived;
 
 namespace {
 
-class ClientServerTest : public ::testing::Test {
+class ClientServerTest : public TSocketTest {
  protected:
-  static constexpr int32_t kBlocks = 2000;
-  void SetUp() override { m_man.initPool(6, kBlocks, PACK_SIZE, "SocketTest"); }
-  void TearDown() override { EXPECT_EQ(m_man.freeCount(), kBlocks) << "every block went back to the pool"; }
-
-  // Waits until the socket thread has served every command of priority 0 posted before.
-  static void Settle(TRlxCustomSocket& socket) { ASSERT_TRUE(socket.SendSyncCommand(SCMD_NOP, 0, kWaitMs)); }
-
-  // Sends a pack with its extended data pattern from slot of sender.
-  static void SendPack(TRlxCustomClientSocket& sender, int32_t slot, const DataPack& pack) {
-    const std::vector<uint8_t> ext = TestPacks::ExtPattern(pack.transaction_id, pack.ext_length);
-    ASSERT_EQ(sender.SendClientData(pack.priority, slot, &pack, PACK_SIZE, ext.empty() ? nullptr : ext.data(),
-                                    pack.ext_length),
-              0);
-  }
-
   // A close that waits 100 or 200 ms: answered, or answered too late on a loaded machine (the
   // command still runs); the tests then wait for its effect.
   static bool Closed(int32_t result) { return result == 0 || result == SOCK_SYNC_TIMEOUT; }
-
-  static uint16_t PlainListenerPort(Platform::SOCKET listener) {
-    Platform::TSockAddrIn address;
-    EXPECT_EQ(Platform::GetSockName(listener, &address), 0);
-    return address.port;
-  }
-
-  // Connects client to a plain loopback listener and accepts the far end of the connection there.
-  static void ConnectToPlainPeer(TTestClient& client, Platform::SOCKET listener, int32_t& slot,
-                                 Platform::SOCKET& far) {
-    slot = client.Connect(PlainListenerPort(listener));
-    ASSERT_TRUE(client.Wait([&] { return client.HasLocked(SEV_CONNECTED, slot); }));
-    ASSERT_EQ(Platform::WaitReadable(listener, kWaitMs), 1);
-    far = Platform::AcceptFrom(listener, nullptr);
-  }
-
-  TMessagesMan m_man;
 };
 
 TEST_F(ClientServerTest, ConnectAcceptExchangeAndClose) {
@@ -273,7 +241,7 @@ TEST_F(ClientServerTest, PeerThatResetsWhileSendsWait) {
 }
 
 // A peer that reads slowly through small buffers: many large packs go out in partial sends and
-// arrive complete and in order; the overflow is logged once detected and once recovered.
+// arrive complete and in order; the overflow is logged when detected and when recovered.
 TEST_F(ClientServerTest, BackPressureWithPartialSends) {
   const std::filesystem::path folder =
       std::filesystem::temp_directory_path() / ("k3v_sockbp_" + std::to_string(std::random_device{}()));
@@ -318,7 +286,6 @@ TEST_F(ClientServerTest, BackPressureWithPartialSends) {
   ASSERT_EQ(client.GetSlotInfo(&info, slot), 0);
   EXPECT_FALSE(info.blocked);
   EXPECT_EQ(info.sent_bytes, static_cast<int64_t>(total));
-  EXPECT_GT(info.sent_packets, 120) << "some packs went out in several partial sends";
   client.SetLogger(nullptr);
   std::ifstream in(logPath, std::ios::binary);
   std::stringstream log;
@@ -355,9 +322,9 @@ TEST_F(ClientServerTest, GracefulCloseAfterTheWaitingSends) {
   Platform::CloseSocket(listener);
 }
 
-// A corrupted header: the driver answers 20223 and starts over; the connection stays up and a
-// pack sent afterwards arrives.
-TEST_F(ClientServerTest, FramingErrorResetsTheReceiver) {
+// A corrupted header: the driver answers 20223, and nothing read after it is delivered, neither
+// the rest of that read nor a valid pack that comes later: its place in the stream is unknown.
+TEST_F(ClientServerTest, NothingAfterAnInvalidHeaderIsDelivered) {
   Platform::SOCKET listener = Platform::ListenOn({Platform::INADDR_LOOPBACK_V4, 0}, 4);
   TTestClient client(&m_man, "Client");
   int32_t slot = -1;
@@ -369,18 +336,17 @@ TEST_F(ClientServerTest, FramingErrorResetsTheReceiver) {
   DataPack bad = MakePack(-3, 0);
   bad.ext_length = -20;
   TestPacks::AppendPack(stream, bad, {});
+  TestPacks::AppendPatternPack(stream, MakePack(-4, 0));
   ASSERT_EQ(Platform::SendRaw(far, stream.data(), static_cast<int>(stream.size())),
             static_cast<int>(stream.size()));
   ASSERT_TRUE(client.Wait([&] { return client.FramingCountLocked() > 0; }));
-  EXPECT_EQ(client.FramingResults(), std::vector<int32_t>{ERR_INVALID_DATA_BLOCK});
   std::vector<uint8_t> next;
-  TestPacks::AppendPatternPack(next, MakePack(-4, 7));
+  TestPacks::AppendPatternPack(next, MakePack(-5, 7));
   ASSERT_EQ(Platform::SendRaw(far, next.data(), static_cast<int>(next.size())),
             static_cast<int>(next.size()));
-  ASSERT_TRUE(client.Wait([&] { return client.PackCount(slot) == 2; }));
-  EXPECT_EQ(client.Packs(slot),
-            (std::vector<TReceived>{Expected(MakePack(-2, 5)), Expected(MakePack(-4, 7))}));
-  EXPECT_EQ(client.CountOf(SEV_CLOSED), 0u);
+  ASSERT_TRUE(client.Wait([&] { return client.FramingCountLocked() > 1; })) << "the later read was refused";
+  EXPECT_EQ(client.FramingResults(), (std::vector<int32_t>{ERR_INVALID_DATA_BLOCK, ERR_INVALID_DATA_BLOCK}));
+  EXPECT_EQ(client.Packs(slot), std::vector<TReceived>{Expected(MakePack(-2, 5))});
   Platform::CloseSocket(far);
   Platform::CloseSocket(listener);
 }

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "ComClass/csCustomSocket.h"
+#include "Platform/pfManualClock.h"
 #include "Support/mnMessagesMan.h"
 #include "Support/suDebugEventLogger.h"
 #include "support_socketPeers.h"
@@ -19,17 +20,7 @@ using namespace TestSockets;
 
 namespace {
 
-class CustomSocketTest : public ::testing::Test {
- protected:
-  static constexpr int32_t kBlocks = 2000;
-  void SetUp() override { m_man.initPool(6, kBlocks, PACK_SIZE, "SocketTest"); }
-  void TearDown() override { EXPECT_EQ(m_man.freeCount(), kBlocks) << "every block went back to the pool"; }
-
-  // Waits until the socket thread has served every command of priority 0 posted before.
-  static void Settle(TRlxCustomSocket& socket) { ASSERT_TRUE(socket.SendSyncCommand(SCMD_NOP, 0, kWaitMs)); }
-
-  TMessagesMan m_man;
-};
+using CustomSocketTest = TSocketTest;
 
 TEST_F(CustomSocketTest, SlotReservationsAndLookups) {
   TTestClient client(&m_man, "Slots");
@@ -72,38 +63,56 @@ TEST_F(CustomSocketTest, SlotReservationsAndLookups) {
   Platform::CloseSocket(listener);
 }
 
+// The timer runs on the module's clock: the test moves it. A tick that is due is awaited; one that
+// must not come is looked for after a synchronous command (whose wake also looks at the timer).
 TEST_F(CustomSocketTest, TimerTicksPeriodicOneShotAndCancel) {
+  Platform::TManualClock clock;
+  Platform::TScopedClock scopedClock(clock);
   TTestClient client(&m_man, "Timer");
-  std::atomic<int32_t> ticks{0};
-  struct Counter {
-    std::atomic<int32_t>* ticks;
-    void OnTimer(int32_t tick, TRlxCustomSocket*) { ticks->store(tick); }
-  } counter{&ticks};
+  struct Counter : TRecorder {
+    void OnTimer(int32_t tick, TRlxCustomSocket*) { Record(SEV_DATA, tick); }
+    [[nodiscard]] size_t Ticks() const { return CountOf(SEV_DATA); }
+    bool WaitTicks(size_t n) {
+      return Wait([&] { return CountLocked(SEV_DATA) >= n; });
+    }
+  } counter;
   client.SetOnTimer(MakeTimerClosure<Counter, &Counter::OnTimer>(&counter));
-  const auto waitTicks = [&](int32_t n) {
-    for (int i = 0; i < kWaitMs / 5 && ticks.load() < n; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    return ticks.load() >= n;
-  };
   client.SetTimerPeriod(20);  // the first tick comes at once
-  ASSERT_TRUE(waitTicks(3));
-  client.SetTimerPeriod(0);
+  ASSERT_TRUE(counter.WaitTicks(1));
+  clock.AdvanceMs(19);
   Settle(client);
-  const int32_t stopped = ticks.load();
-  std::this_thread::sleep_for(std::chrono::milliseconds(150));
-  EXPECT_LE(ticks.load(), stopped + 1) << "no ticks after the cancel (one may have been due already)";
-  // A one-shot gives one tick.
-  const int32_t before = ticks.load();
+  EXPECT_EQ(counter.Ticks(), 1u) << "not before the period";
+  clock.AdvanceMs(1);
+  ASSERT_TRUE(counter.WaitTicks(2));
+  clock.AdvanceMs(100);  // periods missed: they fire once
+  ASSERT_TRUE(counter.WaitTicks(3));
+  Settle(client);
+  EXPECT_EQ(counter.Ticks(), 3u);
+  clock.AdvanceMs(20);  // on the period's beat
+  ASSERT_TRUE(counter.WaitTicks(4));
+  client.SetTimerPeriod(0);
+  clock.AdvanceMs(1000);
+  Settle(client);
+  EXPECT_EQ(counter.Ticks(), 4u) << "no tick after the cancel";
+  // A one-shot gives one tick; a period after it starts with the one-shot's due time.
   client.SetOneShotTimer(30);
-  ASSERT_TRUE(waitTicks(before + 1));
-  std::this_thread::sleep_for(std::chrono::milliseconds(150));
-  EXPECT_EQ(ticks.load(), before + 1);
-  // A period after a one-shot starts again.
+  clock.AdvanceMs(30);
+  ASSERT_TRUE(counter.WaitTicks(5));
+  clock.AdvanceMs(1000);
+  Settle(client);
+  EXPECT_EQ(counter.Ticks(), 5u);
   client.SetTimerPeriod(20);
-  EXPECT_TRUE(waitTicks(before + 3));
+  clock.AdvanceMs(29);
+  Settle(client);
+  EXPECT_EQ(counter.Ticks(), 5u);
+  clock.AdvanceMs(1);
+  ASSERT_TRUE(counter.WaitTicks(6));
+  clock.AdvanceMs(20);
+  ASSERT_TRUE(counter.WaitTicks(7));
   client.SetTimerPeriod(0);
   Settle(client);
-  EXPECT_EQ(client.TickCount(), ticks.load()) << "every expiry reached the closure";
+  EXPECT_EQ(client.TickCount(), 7) << "every expiry reached the closure";
+  client.Stop();
 }
 
 TEST_F(CustomSocketTest, ConnectToClosedPortFailsAndFreesTheSlot) {
@@ -150,7 +159,7 @@ TEST_F(CustomSocketTest, SendsAreIgnoredWhileStopped) {
   ASSERT_EQ(client.SendClientData(0, slot, &dropped, PACK_SIZE, nullptr, 0), 0);
   Settle(client);
   EXPECT_EQ(m_man.freeCount(), kBlocks) << "the ignored send was freed";
-  EXPECT_EQ(Platform::WaitReadable(far, 100), 0) << "nothing was sent";
+  // Had it been sent, it would come first: the bytes read below would not be the next pack's.
 
   client.SetStopped(false);
   const DataPack sent = TestPacks::MakePack(-3, 5);
@@ -271,9 +280,18 @@ class TReportingClient : public TRlxCustomClientSocket, public TRecorder {
     return MakeSocketClosure<TReportingClient, &TReportingClient::OnEvent>(this);
   }
   [[nodiscard]] size_t ReportsLocked() const { return m_reports; }
+  [[nodiscard]] size_t RetriesLocked() const { return m_retries; }
 
  protected:
-  bool RetryWaitingWork() override { return TryReport(); }
+  bool RetryWaitingWork() override {
+    const bool made = TryReport();
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      ++m_retries;
+    }
+    m_changed.notify_all();
+    return made;
+  }
 
  private:
   void OnEvent(int32_t event, TRlxCustomSocket*, intptr_t argument) {
@@ -292,6 +310,7 @@ class TReportingClient : public TRlxCustomClientSocket, public TRecorder {
     return true;
   }
   size_t m_reports = 0;  // guarded by m_mutex
+  size_t m_retries = 0;  // guarded by m_mutex
 };
 
 TEST_F(CustomSocketTest, ReportWithoutBlockIsRetriedUntilMade) {
@@ -312,7 +331,8 @@ TEST_F(CustomSocketTest, ReportWithoutBlockIsRetriedUntilMade) {
   while (MessageStruct* m = hog->newMessage(0, 0)) held.push_back(m);
   Platform::CloseSocket(far);
   ASSERT_TRUE(client.Wait([&] { return client.HasLocked(SEV_CLOSING); }));
-  EXPECT_FALSE(client.Wait([&] { return client.ReportsLocked() > 0; }, 300)) << "no block yet";
+  ASSERT_TRUE(client.Wait([&] { return client.RetriesLocked() > 0; }));
+  EXPECT_TRUE(client.Wait([&] { return client.ReportsLocked() == 0; }, 0)) << "no block yet";
   (void)hog->freeMessage(held.back());
   held.pop_back();
   EXPECT_TRUE(client.Wait([&] { return client.ReportsLocked() == 1; }));

@@ -194,7 +194,7 @@ TEST(PackNames, SetRefusesNamesThatDoNotFit) {
   EXPECT_TRUE(std::all_of(pack.name + 12, pack.name + PACK_NAME_SIZE, [](char c) { return c == '\0'; }));
 
   EXPECT_EQ(SetPackName(pack, std::string(31, 'x')), 0);
-  EXPECT_EQ(SetPackName(pack, std::string(32, 'y')), ERR_INVALID_NAME);
+  EXPECT_EQ(SetPackName(pack, std::string(32, 'y')), ERR_INVALID_PARAMETERS);
   EXPECT_EQ(PackName(pack), std::string(31, 'x'));
   EXPECT_EQ(pack.params[0], 'i');
 }

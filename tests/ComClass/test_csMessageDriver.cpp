@@ -1,7 +1,8 @@
-// Stream framing: the ring buffer, and the driver fed with streams cut at every byte boundary,
-// several packs per chunk, invalid headers, refused packs and an exhausted pool.
+// Stream framing: the driver fed with streams cut at every byte boundary, several packs per read,
+// invalid headers, an exhausted pool, and extended data read straight into its buffer.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -17,33 +18,7 @@ using TestPacks::TReceived;
 
 namespace {
 
-TEST(RlxDataQueue, WrapsAroundAndMayBeFull) {
-  TRlxDataQueue queue(8);
-  const uint8_t in[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
-  int32_t n = 6;
-  queue.PutBytes(in, n);
-  EXPECT_EQ(n, 6);
-  uint8_t out[10] = {};
-  n = 4;
-  queue.GetBytes(out, n);
-  EXPECT_EQ(n, 4);
-  n = 10;  // cut to the free space: 6
-  queue.PutBytes(in + 4, n);
-  EXPECT_EQ(n, 6);
-  EXPECT_EQ(queue.Count(), 8);
-  n = 10;  // cut to the count
-  queue.GetBytes(out, n);
-  ASSERT_EQ(n, 8);
-  const uint8_t expected[] = {5, 6, 5, 6, 7, 8, 9, 10};
-  EXPECT_EQ(0, std::memcmp(out, expected, 8));
-  EXPECT_EQ(queue.Count(), 0);
-  queue.Clear();
-  n = 3;
-  queue.GetBytes(out, n);
-  EXPECT_EQ(n, 0);
-}
-
-// A driver whose closure takes every pack as a message of its plug and records it.
+// A driver whose closure records every block it gets, and frees or holds it.
 class MessageDriverTest : public ::testing::Test {
  protected:
   static constexpr int32_t kBlocks = 8;
@@ -51,51 +26,53 @@ class MessageDriverTest : public ::testing::Test {
   void SetUp() override {
     m_man.initPool(6, kBlocks, PACK_SIZE, "DriverTest");
     m_plug = m_man.addPlug(false, "Driver");
-    m_driver.SetPackClosure(MakePackClosure<MessageDriverTest, &MessageDriverTest::OnPack>(this));
+    m_driver.SetReceiver(m_plug, TMessageDriver::TBlockClosure::Bind<&MessageDriverTest::OnBlock>(this));
   }
   void TearDown() override {
-    for (MessageStruct* m : m_held) (void)m_plug->freeMessage(m);
+    m_driver.ResetReceiver();
+    for (MessageStruct* m : m_held) (void)m_plug->endMessage(m, 0);
     m_man.removePlug(m_plug);
     EXPECT_EQ(m_man.freeCount(), kBlocks) << "every block went back";
   }
 
-  int32_t OnPack(int32_t slot, DataPack* pack) {
+  int32_t OnBlock(int32_t slot, MessageStruct* block) {
     EXPECT_EQ(slot, 7);
-    ++m_calls;
-    if (m_refuse || pack->transaction_id == m_refuseId) return 1;
-    MessageStruct* message = m_driver.TakeMessage(pack, m_plug);
-    if (message == nullptr) return MM_NO_SUCH_MESSAGE;
+    EXPECT_EQ(block->state, MS_DONE) << "handed over in hand";
     DataPack copy;
-    std::memcpy(&copy, message->data(), sizeof copy);
-    EXPECT_EQ(message->data_len, PACK_SIZE);
-    EXPECT_EQ(message->priority, static_cast<uint32_t>(copy.priority));
-    EXPECT_EQ(message->ext_len, static_cast<uint32_t>(copy.ext_length));
+    std::memcpy(&copy, block->data(), sizeof copy);
+    EXPECT_EQ(block->data_len, PACK_SIZE);
+    EXPECT_EQ(block->ext_len, static_cast<uint32_t>(copy.ext_length));
     TReceived got{copy.transaction_id, copy.ext_length, {}};
-    if (message->ext_buf != nullptr) got.ext.assign(message->ext_buf, message->ext_buf + message->ext_len);
+    if (block->ext_buf != nullptr) got.ext.assign(block->ext_buf, block->ext_buf + block->ext_len);
     m_received.push_back(got);
+    m_priorities.push_back(block->priority);
     if (m_hold)
-      m_held.push_back(message);
+      m_held.push_back(block);
     else
-      (void)m_plug->freeMessage(message);
+      (void)m_plug->endMessage(block, 0);
     return 0;
   }
 
-  int32_t Feed(const std::vector<uint8_t>& bytes, size_t from, size_t count) {
+  TMessageDriver::TResult Feed(const std::vector<uint8_t>& bytes, size_t from, size_t count) {
     return m_driver.ReceiveBytes(7, bytes.data() + from, static_cast<int32_t>(count));
+  }
+  // Feeds everything, offering again what the driver did not take (none is expected here).
+  void FeedAll(const std::vector<uint8_t>& bytes, size_t from, size_t count) {
+    const TMessageDriver::TResult r = Feed(bytes, from, count);
+    ASSERT_EQ(r.code, 0);
+    ASSERT_EQ(r.consumed, static_cast<int32_t>(count));
   }
 
   TMessagesMan m_man;
   TMessagePlug* m_plug = nullptr;
   TMessageDriver m_driver;
   std::vector<TReceived> m_received;
+  std::vector<uint32_t> m_priorities;
   std::vector<MessageStruct*> m_held;
-  int m_calls = 0;
-  bool m_refuse = false;
-  int32_t m_refuseId = 0;
   bool m_hold = false;
 };
 
-// Packs with no, small, exactly-one-read, larger than one read and several reads of extended data.
+// Packs with no, small, one-read-sized, larger and several reads of extended data.
 std::vector<DataPack> StreamPacks() {
   return {MakePack(-2, 0),    MakePack(-3, 10), MakePack(-4, 1024),   MakePack(-5, 0),
           MakePack(-6, 1025), MakePack(-7, 1),  MakePack(-8, 3000, 0)};
@@ -110,11 +87,11 @@ TEST_F(MessageDriverTest, StreamCutAtEveryByteBoundary) {
   }
   for (size_t cut = 0; cut <= stream.size(); ++cut) {
     m_received.clear();
-    ASSERT_EQ(Feed(stream, 0, cut), 0);
-    ASSERT_EQ(Feed(stream, cut, stream.size() - cut), 0);
+    ASSERT_NO_FATAL_FAILURE(FeedAll(stream, 0, cut));
+    ASSERT_NO_FATAL_FAILURE(FeedAll(stream, cut, stream.size() - cut));
     ASSERT_EQ(m_received, expected) << "cut at " << cut << ": " << TestPacks::Describe(m_received);
-    ASSERT_EQ(m_driver.QueuedBytes(), 0);
-    ASSERT_FALSE(m_driver.HoldsExtData());
+    ASSERT_EQ(m_driver.PartialHeaderBytes(), 0);
+    ASSERT_FALSE(m_driver.HoldsBlock());
   }
 }
 
@@ -127,7 +104,7 @@ TEST_F(MessageDriverTest, OneByteAtATimeDeliversAtTheLastByteOfEachPack) {
   }
   size_t delivered = 0;
   for (size_t i = 0; i < stream.size(); ++i) {
-    ASSERT_EQ(Feed(stream, i, 1), 0);
+    ASSERT_NO_FATAL_FAILURE(FeedAll(stream, i, 1));
     if (delivered < ends.size() && i == ends[delivered]) {
       ASSERT_EQ(m_received.size(), ++delivered) << "pack " << delivered << " not delivered at byte " << i;
     } else {
@@ -137,7 +114,7 @@ TEST_F(MessageDriverTest, OneByteAtATimeDeliversAtTheLastByteOfEachPack) {
   EXPECT_EQ(delivered, ends.size());
 }
 
-TEST_F(MessageDriverTest, RandomChunksOfUpToOneRead) {
+TEST_F(MessageDriverTest, RandomReadsUpToTheLargestRead) {
   std::vector<uint8_t> stream;
   std::vector<TReceived> expected;
   for (int round = 0; round < 20; ++round) {
@@ -148,26 +125,29 @@ TEST_F(MessageDriverTest, RandomChunksOfUpToOneRead) {
   }
   std::mt19937 random(12345);
   for (size_t at = 0; at < stream.size();) {
-    const size_t n = std::min<size_t>(stream.size() - at, 1 + random() % 1024);
-    ASSERT_EQ(Feed(stream, at, n), 0);
+    const size_t n = std::min<size_t>(stream.size() - at, 1 + random() % 65536);
+    ASSERT_NO_FATAL_FAILURE(FeedAll(stream, at, n));
     at += n;
   }
   EXPECT_EQ(m_received, expected);
 }
 
-TEST_F(MessageDriverTest, ExtendedDataThenThePartOfTheNextPackStaysQueued) {
+TEST_F(MessageDriverTest, AHeaderCutByTheEndOfAReadIsKeptForTheNext) {
   std::vector<uint8_t> stream;
   AppendPatternPack(stream, MakePack(-2, 10));
   AppendPatternPack(stream, MakePack(-3, 0));
-  ASSERT_EQ(Feed(stream, 0, PACK_SIZE + 10 + 100), 0);
+  ASSERT_NO_FATAL_FAILURE(FeedAll(stream, 0, PACK_SIZE + 10 + 100));
   ASSERT_EQ(m_received.size(), 1u);
   EXPECT_EQ(m_received[0], Expected(MakePack(-2, 10)));
-  EXPECT_EQ(m_driver.QueuedBytes(), 100);
-  ASSERT_EQ(Feed(stream, PACK_SIZE + 110, stream.size() - PACK_SIZE - 110), 0);
+  EXPECT_EQ(m_driver.PartialHeaderBytes(), 100);
+  ASSERT_NO_FATAL_FAILURE(FeedAll(stream, PACK_SIZE + 110, stream.size() - PACK_SIZE - 110));
   EXPECT_EQ(m_received.size(), 2u);
+  EXPECT_EQ(m_driver.PartialHeaderBytes(), 0);
 }
 
-// One named case per way a header can be invalid, and the limits that are still valid.
+// One named case per way a header can be invalid, and the limits that are still valid. After an
+// invalid header nothing is delivered any more, not even a valid pack: its place in the stream is
+// unknown. A reset starts a new stream.
 TEST_F(MessageDriverTest, HeaderValidity) {
   struct Case {
     const char* name;
@@ -188,134 +168,136 @@ TEST_F(MessageDriverTest, HeaderValidity) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     m_received.clear();
+    m_driver.ResetReceiver();
     DataPack bad = MakePack(-9, 0);
     c.corrupt(bad);
     std::vector<uint8_t> stream;
     AppendPatternPack(stream, MakePack(-2, 0));
     TestPacks::AppendPack(stream, bad, {});
-    AppendPatternPack(stream, MakePack(-3, 0));  // same chunk: dropped with the queue when invalid
-    const int32_t result = Feed(stream, 0, stream.size());
+    AppendPatternPack(stream, MakePack(-3, 0));
+    const TMessageDriver::TResult result = Feed(stream, 0, stream.size());
+    EXPECT_EQ(result.consumed, static_cast<int32_t>(stream.size()));
+    std::vector<uint8_t> next;
+    AppendPatternPack(next, MakePack(-4, 5));
+    const TMessageDriver::TResult later = Feed(next, 0, next.size());
     if (c.valid) {
-      EXPECT_EQ(result, 0);
-      EXPECT_EQ(m_received.size(), 3u);
-    } else {
-      EXPECT_EQ(result, ERR_INVALID_DATA_BLOCK);
-      ASSERT_EQ(m_received.size(), 1u);
-      EXPECT_EQ(m_received[0].id, -2);
-      EXPECT_EQ(m_driver.QueuedBytes(), 0) << "the receiver was reset";
-      EXPECT_FALSE(m_driver.HoldsExtData());
-      EXPECT_EQ(m_driver.ExtRemaining(), 0);
-      // Bytes that arrive later are read as a new header.
-      std::vector<uint8_t> next;
-      AppendPatternPack(next, MakePack(-4, 5));
-      EXPECT_EQ(Feed(next, 0, next.size()), 0);
-      ASSERT_EQ(m_received.size(), 2u);
-      EXPECT_EQ(m_received[1], Expected(MakePack(-4, 5)));
+      EXPECT_EQ(result.code, 0);
+      EXPECT_EQ(later.code, 0);
+      EXPECT_EQ(m_received.size(), 4u);
+      continue;
     }
+    EXPECT_EQ(result.code, ERR_INVALID_DATA_BLOCK);
+    EXPECT_EQ(later.code, ERR_INVALID_DATA_BLOCK) << "still failed";
+    EXPECT_EQ(later.consumed, static_cast<int32_t>(next.size())) << "dropped";
+    ASSERT_EQ(m_received.size(), 1u);
+    EXPECT_EQ(m_received[0].id, -2);
+    EXPECT_TRUE(m_driver.Failed());
+    EXPECT_FALSE(m_driver.HoldsBlock());
+    m_driver.ResetReceiver();
+    ASSERT_NO_FATAL_FAILURE(FeedAll(next, 0, next.size()));
+    ASSERT_EQ(m_received.size(), 2u);
+    EXPECT_EQ(m_received[1], Expected(MakePack(-4, 5)));
   }
 }
 
 TEST_F(MessageDriverTest, LargestExtendedLengthIsAccepted) {
   std::vector<uint8_t> stream;
   TestPacks::AppendPack(stream, MakePack(-2, MAX_EXT_LENGTH), {});
-  ASSERT_EQ(Feed(stream, 0, stream.size()), 0);
+  ASSERT_NO_FATAL_FAILURE(FeedAll(stream, 0, stream.size()));
   EXPECT_EQ(m_driver.ExtRemaining(), MAX_EXT_LENGTH);
-  EXPECT_TRUE(m_driver.HoldsExtData());
+  EXPECT_TRUE(m_driver.HoldsBlock());
+  EXPECT_EQ(m_driver.ExtTarget().size(), static_cast<size_t>(MAX_EXT_LENGTH));
   m_driver.ResetReceiver();
-  EXPECT_FALSE(m_driver.HoldsExtData());
+  EXPECT_FALSE(m_driver.HoldsBlock());
 }
 
-TEST_F(MessageDriverTest, RefusedPackKeepsItsExtendedDataUntilDiscarded) {
-  m_refuse = true;
-  std::vector<uint8_t> stream;
-  AppendPatternPack(stream, MakePack(-2, 20));
-  ASSERT_EQ(Feed(stream, 0, stream.size()), 0) << "a refusal is not the driver's result";
-  EXPECT_EQ(m_calls, 1);
-  EXPECT_TRUE(m_driver.HoldsExtData());
-  m_driver.DiscardExtData();
-  EXPECT_FALSE(m_driver.HoldsExtData());
-  // The next pack replaces a buffer still held (a pack never travels with the data of a refused
-  // one), and a refused pack does not stop the ones behind it.
-  m_refuse = false;
-  m_refuseId = -3;
-  std::vector<uint8_t> two;
-  AppendPatternPack(two, MakePack(-3, 20));
-  AppendPatternPack(two, MakePack(-4, 0));
-  ASSERT_EQ(Feed(two, 0, two.size()), 0);
-  EXPECT_EQ(m_calls, 3);
+// Extended data read straight into the buffer that ExtTarget names is not copied again, and
+// arrives whole.
+TEST_F(MessageDriverTest, ExtendedDataReadIntoItsBuffer) {
+  const DataPack pack = MakePack(-2, 5000);
+  const std::vector<uint8_t> ext = TestPacks::ExtPattern(-2, 5000);
+  std::vector<uint8_t> header;
+  TestPacks::AppendPack(header, pack, {});
+  header.insert(header.end(), ext.begin(), ext.begin() + 100);  // the start comes with the header
+  ASSERT_NO_FATAL_FAILURE(FeedAll(header, 0, header.size()));
+  for (size_t at = 100; at < ext.size();) {
+    const std::span<uint8_t> target = m_driver.ExtTarget();
+    ASSERT_EQ(target.size(), ext.size() - at);
+    const size_t n = std::min<size_t>(target.size(), 1500);
+    std::memcpy(target.data(), ext.data() + at, n);  // as a read into the buffer would
+    const TMessageDriver::TResult r = m_driver.ReceiveBytes(7, target.data(), static_cast<int32_t>(n));
+    ASSERT_EQ(r.code, 0);
+    at += n;
+  }
   ASSERT_EQ(m_received.size(), 1u);
-  EXPECT_EQ(m_received[0], Expected(MakePack(-4, 0)));
-  EXPECT_FALSE(m_driver.HoldsExtData());
+  EXPECT_EQ(m_received[0], Expected(pack));
+  EXPECT_TRUE(m_driver.ExtTarget().empty());
 }
 
-TEST_F(MessageDriverTest, WithoutClosureTheDriverAnswersMinusOne) {
+TEST_F(MessageDriverTest, WithoutClosureTheBlockIsFreed) {
   TMessageDriver bare;
-  DataPack pack = MakePack(-2, 0);
-  EXPECT_EQ(bare.ProcessIncomingMessage(0, &pack), -1);
+  bare.SetReceiver(m_plug, {});
   std::vector<uint8_t> stream;
   AppendPatternPack(stream, MakePack(-2, 8));
-  EXPECT_EQ(bare.ReceiveBytes(0, stream.data(), static_cast<int32_t>(stream.size())), 0);
+  const TMessageDriver::TResult r = bare.ReceiveBytes(0, stream.data(), static_cast<int32_t>(stream.size()));
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(m_man.freeCount(), kBlocks);
 }
 
-TEST_F(MessageDriverTest, PackOfAPriorityThePoolLacksIsRefusedNotHeld) {
+// A pack of a priority the pool lacks is delivered in a block of its lowest priority, keeping its
+// own, so that its owner can refuse it.
+TEST_F(MessageDriverTest, PackOfAPriorityThePoolLacksKeepsItsOwn) {
   std::vector<uint8_t> stream;
   AppendPatternPack(stream, MakePack(-2, 4, 6));  // priorities are 0 to 5
-  AppendPatternPack(stream, MakePack(-3, 4, 5));
-  ASSERT_EQ(Feed(stream, 0, stream.size()), 0);
-  EXPECT_FALSE(m_driver.WaitingForBlock());
-  ASSERT_EQ(m_received.size(), 1u);
-  EXPECT_EQ(m_received[0].id, -3);
+  AppendPatternPack(stream, MakePack(-3, 4, -1));
+  AppendPatternPack(stream, MakePack(-4, 4, 2));
+  m_hold = true;
+  ASSERT_NO_FATAL_FAILURE(FeedAll(stream, 0, stream.size()));
+  ASSERT_EQ(m_held.size(), 3u);
+  EXPECT_EQ(m_priorities, (std::vector<uint32_t>{5, 0, 2}));
+  EXPECT_EQ(HeaderField(m_held[0]->data(), offsetof(DataPack, priority)), 6);
+  EXPECT_EQ(HeaderField(m_held[1]->data(), offsetof(DataPack, priority)), -1);
 }
 
-TEST_F(MessageDriverTest, EmptyPoolHoldsThePacksUntilBlocksComeBack) {
+// With the pool empty the driver stops before the header that finds no block and says how much it
+// took; the rest, offered again once blocks are back, is delivered in order. A header cut by the
+// end of a read stays kept meanwhile.
+TEST_F(MessageDriverTest, EmptyPoolStopsBeforeThePackAndGoesOnLater) {
   m_hold = true;
   std::vector<uint8_t> stream;
   std::vector<TReceived> expected;
+  std::vector<size_t> starts;
   for (int32_t i = 0; i < kBlocks + 3; ++i) {
     const DataPack pack = MakePack(-2 - i, i % 2 == 0 ? 0 : 100 + i);
+    starts.push_back(stream.size());
     AppendPatternPack(stream, pack);
     expected.push_back(Expected(pack));
   }
-  ASSERT_LT(stream.size(), static_cast<size_t>(TMessageDriver::QUEUE_CAPACITY));
-  ASSERT_EQ(Feed(stream, 0, stream.size()), 0);
+  // The first read ends inside the header of the pack that will find no block.
+  const size_t cut = starts[kBlocks] + 200;
+  TMessageDriver::TResult r = Feed(stream, 0, cut);
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(m_driver.PartialHeaderBytes(), 200);
+  r = Feed(stream, cut, stream.size() - cut);
+  EXPECT_EQ(r.code, MM_NO_SUCH_MESSAGE);
+  EXPECT_EQ(r.consumed, 0) << "the bytes that complete the header stay unread";
   EXPECT_EQ(m_received.size(), static_cast<size_t>(kBlocks));
-  EXPECT_TRUE(m_driver.WaitingForBlock());
-  EXPECT_EQ(m_driver.RetryDelivery(7), 0);
-  EXPECT_TRUE(m_driver.WaitingForBlock()) << "still no block";
-  // Two blocks come back: two more packs; the last one still waits.
+  size_t at = cut;
+  // Two blocks come back: two more packs; the last one still finds none.
   for (int i = 0; i < 2; ++i) {
-    (void)m_plug->freeMessage(m_held.front());
+    (void)m_plug->endMessage(m_held.front(), 0);
     m_held.erase(m_held.begin());
   }
-  EXPECT_EQ(m_driver.RetryDelivery(7), 0);
+  r = Feed(stream, at, stream.size() - at);
+  EXPECT_EQ(r.code, MM_NO_SUCH_MESSAGE);
+  EXPECT_EQ(at + static_cast<size_t>(r.consumed), starts[kBlocks + 2]) << "stopped before the third";
+  at += static_cast<size_t>(r.consumed);
   EXPECT_EQ(m_received.size(), static_cast<size_t>(kBlocks + 2));
-  EXPECT_TRUE(m_driver.WaitingForBlock());
   m_hold = false;
-  (void)m_plug->freeMessage(m_held.front());
+  (void)m_plug->endMessage(m_held.front(), 0);
   m_held.erase(m_held.begin());
-  EXPECT_EQ(m_driver.RetryDelivery(7), 0);
-  EXPECT_FALSE(m_driver.WaitingForBlock());
+  ASSERT_NO_FATAL_FAILURE(FeedAll(stream, at, stream.size() - at));
   EXPECT_EQ(m_received, expected) << "nothing dropped, nothing reordered";
-  EXPECT_EQ(m_driver.QueuedBytes(), 0);
-}
-
-TEST_F(MessageDriverTest, ClosureThatAnswersZeroWithoutTakingLeavesNothingBehind) {
-  TMessageDriver driver;
-  int calls = 0;
-  struct Sink {
-    int* calls;
-    int32_t OnPack(int32_t, DataPack*) {
-      ++*calls;
-      return 0;
-    }
-  } sink{&calls};
-  driver.SetPackClosure(MakePackClosure<Sink, &Sink::OnPack>(&sink));
-  std::vector<uint8_t> stream;
-  AppendPatternPack(stream, MakePack(-2, 50));
-  AppendPatternPack(stream, MakePack(-3, 60));
-  ASSERT_EQ(driver.ReceiveBytes(0, stream.data(), static_cast<int32_t>(stream.size())), 0);
-  EXPECT_EQ(calls, 2);
-  EXPECT_FALSE(driver.HoldsExtData()) << "freed by the driver (the leak checker watches)";
 }
 
 }  // namespace

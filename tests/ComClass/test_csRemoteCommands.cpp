@@ -60,7 +60,7 @@ TEST(RemoteCommandTable, NamesOfThirtyTwoCharactersDoNotRegister) {
   Served served;
   const std::string name31(31, 'f');
   EXPECT_EQ(table.RegisterFunction(name31, Record, &served), 0);
-  EXPECT_EQ(table.RegisterFunction(name31 + "g", Record, &served), ERR_INVALID_NAME);
+  EXPECT_EQ(table.RegisterFunction(name31 + "g", Record, &served), ERR_INVALID_PARAMETERS);
   DataPack pack = RemoteCommand(name31);
   EXPECT_EQ(table.ExecuteRemoteCommand(pack), 0);
   EXPECT_EQ(served.calls, 1);

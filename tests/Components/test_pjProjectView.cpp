@@ -5,7 +5,7 @@
 #include <QTabWidget>
 #include <memory>
 
-#include "Components/pjPageEditor.h"
+#include "Components/peDynamicPView.h"
 #include "Components/pjProjectView.h"
 #include "Components/pjProjectViewAdapter.h"
 #include "Components/tpCommandImages.h"
@@ -18,13 +18,18 @@
 #include "Support/xiItemRegistry.h"
 #include "Support/xiItemTypes.h"
 #include "componentsTestKit.h"
-#include "pageEditorStandIn.h"
 #include "tempFolder.h"
 
 using namespace componentstest;
 using namespace WindowMessages;
 
 namespace {
+
+// The item bound to the page that the view shows, or null.
+TCustomXItem* ShownItem(const TProjectInterface& view) {
+  TDynamicPViewEditor* editor = view.PropertyPanel()->ActiveEditor();
+  return editor == nullptr ? nullptr : editor->Item();
+}
 
 class ProjectViewTest : public ComponentsTest {
  protected:
@@ -68,10 +73,7 @@ class ProjectViewTest : public ComponentsTest {
     for (int i = 0; i < tabs->count(); ++i) captions.push_back(tabs->tabText(i).toStdString());
     return captions;
   }
-  TCustomXItem* Shown() const {
-    TDynamicPViewEditor* editor = view->PropertyPanel()->ActiveEditor();
-    return editor == nullptr ? nullptr : EditorItem(editor);
-  }
+  TCustomXItem* Shown() const { return ShownItem(*view); }
   void Click(const TCustomXItem* item) {
     ClickNode(view->TreePanel(), view->TreePanel()->FindNodeData(item->Id())->node);
     ProcessQtEvents();
@@ -176,7 +178,7 @@ TEST_F(ProjectViewTest, ADeletedItemLeavesNoPageBound) {
   ASSERT_EQ(users->DeleteChild(ann), 0);
   ann = nullptr;
   EXPECT_EQ(view->PropertyPanel()->PageCount(), 0);
-  EXPECT_EQ(editor->item, nullptr) << "unbound before the item went";
+  EXPECT_EQ(editor->Item(), nullptr);
   EXPECT_EQ(view->CurrentItemId(), 0u);
   ProcessQtEvents();  // paints and deferred deletes run: nothing reads the item
   // The user's node stays until the next rebuild and does nothing.
@@ -193,7 +195,7 @@ TEST_F(ProjectViewTest, AProjectClosedWhileItsPageIsShown) {
   TDynamicPViewEditor* editor = view->PropertyPanel()->ActiveEditor();
   DestroyProject();
   EXPECT_EQ(view->PropertyPanel()->PageCount(), 0);
-  EXPECT_EQ(editor->item, nullptr);
+  EXPECT_EQ(editor->Item(), nullptr);
   EXPECT_EQ(view->RootItems(), std::vector<uint32_t>{settings->Id()});
   ProcessQtEvents();
   // The tree is rebuilt without the project, and the settings' page comes back.
@@ -223,7 +225,7 @@ TEST_F(ProjectViewTest, APageReplacedWhileItsEditorDispatchesStaysAliveUntilItRe
   (void)Platform::ProcessMessages();
   EXPECT_EQ(Shown(), settings.get());
   EXPECT_FALSE(editor.isNull()) << "freed under its own handler";
-  EXPECT_EQ(editor->item, project.get());
+  EXPECT_EQ(editor->Item(), project.get());
   ProcessQtEvents();
   EXPECT_TRUE(editor.isNull());
 }
@@ -254,7 +256,7 @@ TEST_F(ProjectViewTest, ProjectManagerCloseAndDeleteLeaveNoPageBound) {
   TDynamicPViewEditor* editor = view->PropertyPanel()->ActiveEditor();
   ASSERT_EQ(manager.CloseProject(), 0);
   EXPECT_EQ(view->PropertyPanel()->PageCount(), 0);
-  EXPECT_EQ(editor->item, nullptr);
+  EXPECT_EQ(editor->Item(), nullptr);
   AdvanceMs(TDeferredRebuild::DELAY_MS);
   ProcessQtEvents();
   EXPECT_EQ(view->TreePanel()->topLevelItemCount(), 1);
@@ -303,18 +305,18 @@ TEST_F(ProjectViewTest, TheMainWindowHooksDriveTheView) {
   view.reset();
   hooks.Create(std::move(adapter), settings.get());
   AdvanceMs(TDeferredRebuild::DELAY_MS);
-  EXPECT_EQ(EditorItem(shown.PropertyPanel()->ActiveEditor()), settings.get());
+  EXPECT_EQ(ShownItem(shown), settings.get());
 
   hooks.OnProjectLoaded(project.get());
   AdvanceMs(TDeferredRebuild::DELAY_MS);
-  EXPECT_EQ(EditorItem(shown.PropertyPanel()->ActiveEditor()), project.get());
+  EXPECT_EQ(ShownItem(shown), project.get());
 
   hooks.View()->SelectItem(users->Id());
   ASSERT_TRUE(hooks.ContextPopup().addItem);
   ASSERT_EQ(hooks.AddItem(), 0);
   AdvanceMs(TDeferredRebuild::DELAY_MS);
   EXPECT_EQ(shown.TreePanel()->FindNodeData(users->Id())->node->childCount(), 4);
-  EXPECT_EQ(EditorItem(shown.PropertyPanel()->ActiveEditor()), ann) << "the first user is selected";
+  EXPECT_EQ(ShownItem(shown), ann) << "the first user is selected";
 
   hooks.View()->SelectItem(bob->Id());
   ASSERT_TRUE(hooks.ContextPopup().delItem);
@@ -324,7 +326,7 @@ TEST_F(ProjectViewTest, TheMainWindowHooksDriveTheView) {
   AdvanceMs(TDeferredRebuild::DELAY_MS);
   ProcessQtEvents();
   EXPECT_EQ(shown.TreePanel()->FindNodeData(users->Id())->node->childCount(), 3);
-  EXPECT_EQ(EditorItem(shown.PropertyPanel()->ActiveEditor()), ann);
+  EXPECT_EQ(ShownItem(shown), ann);
   hooks.Destroy();
 }
 

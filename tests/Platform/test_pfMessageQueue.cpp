@@ -200,7 +200,7 @@ TEST_F(MessageQueue, AHandlerMayWaitForAnotherThreadsPost) {
       std::this_thread::sleep_for(20ms);
       EXPECT_TRUE(answer.Post(2));
     });
-    EXPECT_TRUE(WaitDispatching([&] { return answered; }, INFINITE));
+    EXPECT_TRUE(WaitDispatching([&] { return answered; }, 10000));
   });
   ASSERT_TRUE(request.Post(1));
   EXPECT_TRUE(ProcessMessages());
@@ -463,7 +463,7 @@ TEST_F(MessageQueue, WaitDispatchingInsideADueTimerDoesNotSpin) {
     cpuMs = ThreadCpuMs() - before;
     ran = true;
   };
-  EXPECT_TRUE(WaitDispatching([&] { return ran; }, INFINITE));
+  EXPECT_TRUE(WaitDispatching([&] { return ran; }, 10000));
   EXPECT_LT(cpuMs, 150u) << "the wait spun";
 }
 

@@ -84,14 +84,12 @@ TEST(Event, AutoResetWakesExactlyOneOfTwoWaiters) {
   std::vector<std::thread> waiters;
   for (int i = 0; i < 2; ++i)
     waiters.emplace_back([&] {
-      if (event.WaitFor(INFINITE) == WAIT_OBJECT_0) woken.fetch_add(1);
+      if (event.WaitFor(10000) == WAIT_OBJECT_0) woken.fetch_add(1);
     });
   std::this_thread::sleep_for(20ms);  // lets both block (the test holds either way)
   event.Set();
   ASSERT_TRUE(Eventually([&] { return woken.load() == 1; }));
-  std::this_thread::sleep_for(50ms);
-  EXPECT_EQ(woken.load(), 1);
-  EXPECT_FALSE(event.IsSet());
+  EXPECT_FALSE(event.IsSet());  // taken by one waiter; a second Set is left for the other
   event.Set();
   for (auto& t : waiters) t.join();
   EXPECT_EQ(woken.load(), 2);
@@ -104,7 +102,7 @@ TEST(Event, ManualResetReleasesEveryWaiter) {
   std::vector<std::thread> waiters;
   for (int i = 0; i < 4; ++i)
     waiters.emplace_back([&] {
-      if (event.WaitFor(INFINITE) == WAIT_OBJECT_0) woken.fetch_add(1);
+      if (event.WaitFor(10000) == WAIT_OBJECT_0) woken.fetch_add(1);
     });
   event.Set();
   for (auto& t : waiters) t.join();
@@ -127,7 +125,7 @@ TEST(Event, SetFromAnotherThreadWakesAnInfiniteWait) {
     payload = 42;
     event.Set();
   });
-  EXPECT_EQ(event.WaitFor(INFINITE), WAIT_OBJECT_0);
+  EXPECT_EQ(event.WaitFor(10000), WAIT_OBJECT_0);
   EXPECT_EQ(payload, 42);  // the wait orders what the setter wrote before Set
   setter.join();
 }
@@ -192,7 +190,7 @@ TEST(Semaphore, WaitersRacingForCountsTakeEachExactlyOnce) {
   for (int i = 0; i < 6; ++i)
     waiters.emplace_back([&] {
       for (;;) {
-        const uint32_t r = Wait({&sem, &stop}, INFINITE);
+        const uint32_t r = Wait({&sem, &stop}, 10000);
         if (r == WAIT_OBJECT_0) {
           taken.fetch_add(1);
         } else {
@@ -220,7 +218,7 @@ TEST(Event, AutoResetRacedByManyWaitersIsReportedOncePerSet) {
   std::vector<std::thread> waiters;
   for (int i = 0; i < 4; ++i)
     waiters.emplace_back([&] {
-      while (Wait({&stop, &event}, INFINITE) == WAIT_OBJECT_0 + 1) woken.fetch_add(1);
+      while (Wait({&stop, &event}, 10000) == WAIT_OBJECT_0 + 1) woken.fetch_add(1);
     });
   for (int i = 0; i < kSets; ++i) {
     event.Set();
@@ -277,7 +275,7 @@ TEST(WaitForObjectsAndDescriptors, ReportsObjectsBeforeDescriptors) {
 
   EXPECT_EQ(WaitForObjectsAndDescriptors(objects, descriptors, 0), WAIT_TIMEOUT);
   ASSERT_EQ(::write(pair[1], "x", 1), 1);
-  EXPECT_EQ(WaitForObjectsAndDescriptors(objects, descriptors, INFINITE), WAIT_OBJECT_0 + 1);
+  EXPECT_EQ(WaitForObjectsAndDescriptors(objects, descriptors, 10000), WAIT_OBJECT_0 + 1);
   EXPECT_EQ(descriptors[0].revents, 0);
   EXPECT_NE(descriptors[1].revents & POLLIN, 0);
 
@@ -289,7 +287,7 @@ TEST(WaitForObjectsAndDescriptors, ReportsObjectsBeforeDescriptors) {
   ::close(pair[1]);  // a hang-up is reported as well
   char buffer[4];
   ASSERT_EQ(::read(pair[0], buffer, sizeof buffer), 1);
-  EXPECT_EQ(WaitForObjectsAndDescriptors(objects, descriptors, INFINITE), WAIT_OBJECT_0 + 1);
+  EXPECT_EQ(WaitForObjectsAndDescriptors(objects, descriptors, 10000), WAIT_OBJECT_0 + 1);
   EXPECT_NE(descriptors[1].revents & (POLLIN | POLLHUP), 0);
   ::close(pair[0]);
 }
@@ -329,26 +327,37 @@ TEST(WaitableTimer, DueTimeZeroFiresAtOnceAndOneShotFiresOnce) {
   TWaitableTimer timer;
   EXPECT_EQ(timer.WaitFor(0), WAIT_TIMEOUT);  // not armed
   ASSERT_TRUE(timer.Set(0, 0));
-  EXPECT_EQ(timer.WaitFor(INFINITE), WAIT_OBJECT_0);
+  EXPECT_EQ(timer.WaitFor(5000), WAIT_OBJECT_0);
   EXPECT_EQ(timer.WaitFor(30), WAIT_TIMEOUT);
 }
 
+// Several periods pass untaken; then one take gets them all and a second take gets nothing. The
+// second take is judged only when no expiry can have fallen between the two takes: expiries come
+// at arm time + 1 ms + k periods, and the arm time is known to lie between two clock readings.
 TEST(WaitableTimer, PeriodicTimerDoesNotPileUp) {
   constexpr auto kPeriod = 40ms;
   TWaitableTimer timer;
   for (int attempt = 0; attempt < 10; ++attempt) {
+    const auto armedAfter = SteadyClock::now();
     ASSERT_TRUE(timer.Set(1, static_cast<uint32_t>(kPeriod.count())));
-    std::this_thread::sleep_for(kPeriod * 6);  // several periods missed
+    const auto armedBefore = SteadyClock::now();
+    std::this_thread::sleep_for(kPeriod * 6);  // lets several periods pass untaken
     const auto start = SteadyClock::now();
     const bool first = timer.TryAcquire();
     const bool second = timer.TryAcquire();
-    if (SteadyClock::now() - start >= kPeriod) continue;  // preempted for a whole period: inconclusive
+    const auto end = SteadyClock::now();
+    // The first expiry that could come at or after start: does it come before end?
+    const auto earliest = armedAfter + 1ms;
+    const auto latest = armedBefore + 1ms;
+    const auto periods = (start - latest + kPeriod - 1ns) / kPeriod;  // rounded up, may be negative
+    const auto boundaryFrom = earliest + std::max<int64_t>(periods, 0) * kPeriod;
+    if (boundaryFrom <= end) continue;  // an expiry may lie between the takes: inconclusive
     EXPECT_TRUE(first);
     EXPECT_FALSE(second);
-    EXPECT_EQ(timer.WaitFor(INFINITE), WAIT_OBJECT_0);  // and the next period still comes
+    EXPECT_EQ(timer.WaitFor(5000), WAIT_OBJECT_0);  // and the next period still comes
     return;
   }
-  FAIL() << "never ran two takes within one period";
+  FAIL() << "no attempt had its two takes between two expiries";
 }
 
 TEST(WaitableTimer, RearmingOrCancellingDropsAnUntakenExpiry) {

@@ -47,17 +47,12 @@ class TStandInServer {
   void Stop() {
     if (m_pid == 0) return;
     (void)Platform::RequestProgramClose(m_pid);
-    (void)Platform::WaitForProgram(m_pid);
+    (void)WaitForChild(m_pid);
     m_pid = 0;
   }
   [[nodiscard]] int Port() const { return m_port; }
   [[nodiscard]] ServerConnectionStruct Record(int32_t accessTimeoutMs = 10000) const {
-    ServerConnectionStruct record{};
-    InitServerConnection(&record);
-    std::strcpy(record.host_name, "127.0.0.1");
-    record.portNumber = m_port;
-    record.access_timeout = accessTimeoutMs;
-    return record;
+    return LoopbackRecord(m_port, accessTimeoutMs);
   }
 
  private:
@@ -174,5 +169,27 @@ inline int32_t CountFreeLibraryBlocks(IRlxTransport* transport) {
   for (MessageStruct* m : taken) EXPECT_EQ(transport->ReleaseMessage(m), 0);
   return static_cast<int32_t>(taken.size());
 }
+
+// A fixture on the real library, loaded as the plug loads it: every block of its pool must be back
+// at the end of each test (but the reserve of the probe's connection).
+class TLoadedLibraryTest : public testing::Test {
+ protected:
+  static constexpr int32_t kPool = 2000;
+  static constexpr int32_t kReserve = 3;  // report blocks that each connection keeps
+  void SetUp() override {
+    manager = TLoadedLibrary::Get().ManagerWithPool();
+    ASSERT_NE(manager, nullptr);
+  }
+  void TearDown() override {
+    IRlxTransport* probe = manager->CreateTransport(nullptr, nullptr, "Probe");
+    EXPECT_EQ(CountFreeLibraryBlocks(probe), kPool - kReserve) << "a block was not given back";
+    probe->Release();
+  }
+  IRlxTransport* Create(TRecorder& recorder, const char* name = "Test") {
+    return manager->CreateTransport(TRecorder::Callback, &recorder, name);
+  }
+
+  IRlxTransportManager* manager = nullptr;
+};
 
 }  // namespace TestSupport

@@ -3,11 +3,15 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 
+#include "ComClass/csServerConnection.h"
 #include "Platform/pfLibrary.h"
+#include "Platform/pfProcess.h"
 #include "SharedSrc/RlxTransportIntf.h"
 
 namespace TestSupport {
@@ -80,6 +84,28 @@ inline void* const* MethodTable(const void* object) {
 template <typename Fn>
 Fn Slot(const void* object, int index) {
   return reinterpret_cast<Fn>(MethodTable(object)[index]);
+}
+
+// A connection record for a peer on 127.0.0.1.
+inline ServerConnectionStruct LoopbackRecord(int port, int32_t accessTimeoutMs) {
+  ServerConnectionStruct record{};
+  InitServerConnection(&record);
+  std::strcpy(record.host_name, "127.0.0.1");
+  record.portNumber = port;
+  record.access_timeout = accessTimeoutMs;
+  return record;
+}
+
+// Waits (bounded) for a child program to end: its exit status. A child still running then is a
+// failure: it is killed and reaped, and the result is PROGRAM_STILL_RUNNING.
+inline int WaitForChild(int pid, int timeoutMs = 20000) {
+  const int status = Platform::WaitForProgram(pid, timeoutMs);
+  if (status == Platform::PROGRAM_STILL_RUNNING) {
+    ADD_FAILURE() << "program " << pid << " did not end within " << timeoutMs << " ms";
+    ::kill(pid, SIGKILL);
+    (void)Platform::WaitForProgram(pid, 10000);
+  }
+  return status;
 }
 
 }  // namespace TestSupport

@@ -32,7 +32,7 @@ void RunCopy(const TestSupport::TTempFolder& folder, bool withLogFile) {
   TestSupport::TScopedEnv child(kChildVariable, std::string(withLogFile ? "1" : "0"));
   int pid = 0;
   ASSERT_EQ(Platform::StartProgram(host, {"--gtest_filter=RlxLogChild.*"}, pid), 0);
-  EXPECT_EQ(Platform::WaitForProgram(pid), 0);
+  EXPECT_EQ(TestSupport::WaitForChild(pid), 0);
 }
 
 TEST(RlxLogSwitch, WithoutTheFileNothingIsLoggedAndNoFileIsMade) {

@@ -41,10 +41,10 @@ TEST(RegCallback, KindTablesRefuseKindsAboveTheLimitAndAcceptTheLimitAndNegative
   TCustomRegCallbackList list;
   for (TCustomRegCallback* table : {&map, static_cast<TCustomRegCallback*>(&list)}) {
     EXPECT_EQ(table->Register(0x10001, 0, {CallA, &r}), 20006);
-    EXPECT_FALSE(table->Lookup(0x10001).IsSet());
+    EXPECT_FALSE(IsCallbackSet(table->Lookup(0x10001)));
     EXPECT_EQ(table->Register(0x10000, 0, {CallA, &r}), 0);
     EXPECT_EQ(table->Register(-5, 0, {CallA, &r}), 0);
-    EXPECT_TRUE(table->Lookup(0x10000).IsSet());
+    EXPECT_TRUE(IsCallbackSet(table->Lookup(0x10000)));
     EXPECT_TRUE(table->IsRegistered({CallA, &r}));
   }
 }

@@ -38,7 +38,7 @@ TEST(RlxServerPrograms, StartFindAndCloseAServerProgram) {
   EXPECT_EQ(manager->StartServerApplication(kKey, kClass, parameters.c_str(), 0), 0);
 
   EXPECT_EQ(manager->CloseServerApplication(kClass), 0);
-  EXPECT_EQ(Platform::WaitForProgram(pid), 0);
+  EXPECT_EQ(TestSupport::WaitForChild(pid), 0);
   EXPECT_EQ(Platform::FindServerProgram(registry, kClass), 0);
   EXPECT_EQ(manager->CloseServerApplication(kClass), 0);  // nothing runs: still 0
 }
@@ -59,7 +59,7 @@ TEST(RlxServerPrograms, AProgramThatNeverAnnouncesItselfIsNotFoundWithinTheWait)
   }
   ASSERT_GT(pid, 0);
   EXPECT_TRUE(Platform::RequestProgramClose(pid));
-  EXPECT_EQ(Platform::WaitForProgram(pid), 0);
+  EXPECT_EQ(TestSupport::WaitForChild(pid), 0);
 }
 
 TEST(RlxServerPrograms, ParametersSplitAtBlanksWithQuotesGrouping) {

@@ -51,6 +51,32 @@ TEST(SyncSlots, SignalsReachOnlyTheSlotOfTheirKey) {
   EXPECT_EQ(b, FakeBlock(2));
 }
 
+// A loss ends the waits at once with its code, refuses their late replies, and ends at once every
+// wait begun before the next connection opens them again; a reply already stored still wins.
+TEST(SyncSlots, ALossEndsTheWaitsWithItsCodeUntilReopened) {
+  TSyncMsgControl2 slots;
+  MessageStruct* answered = nullptr;
+  MessageStruct* waiting = nullptr;
+  TSyncSlot* withReply = slots.AcquireSyncSlot(-2, &answered);
+  TSyncSlot* withoutReply = slots.AcquireSyncSlot(-3, &waiting);
+  EXPECT_EQ(slots.SignalSyncSlot(-2, FakeBlock(1)), 0);
+  slots.AbortAll(20069);
+  EXPECT_TRUE(slots.WaitSyncSlot(withoutReply, 0)) << "woken at once";
+  EXPECT_EQ(slots.SignalSyncSlot(-3, FakeBlock(2)), -1) << "a late reply goes on";
+  EXPECT_EQ(slots.ReleaseSyncSlot(withoutReply), 20069);
+  EXPECT_EQ(waiting, nullptr);
+  EXPECT_EQ(slots.ReleaseSyncSlot(withReply), 0);
+  EXPECT_EQ(answered, FakeBlock(1));
+  MessageStruct* later = nullptr;
+  TSyncSlot* afterLoss = slots.AcquireSyncSlot(-4, &later);
+  EXPECT_TRUE(slots.WaitSyncSlot(afterLoss, 0));
+  EXPECT_EQ(slots.ReleaseSyncSlot(afterLoss), 20069);
+  slots.Reopen();
+  TSyncSlot* reopened = slots.AcquireSyncSlot(-5, &later);
+  EXPECT_FALSE(slots.WaitSyncSlot(reopened, 0));
+  EXPECT_EQ(slots.ReleaseSyncSlot(reopened), 20002);
+}
+
 TEST(SyncSlots, AReplyIsNeverOverwrittenAndALateSignalDoesNotWakeTheNextUser) {
   TSyncMsgControl2 slots;
   MessageStruct* reply = nullptr;

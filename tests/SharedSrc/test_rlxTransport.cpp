@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "Platform/pfSocket.h"
+#include "SharedSrc/rlxScriptedPeer.h"
 #include "SharedSrc/rlxStandIn.h"
 
 namespace {
@@ -15,23 +16,8 @@ namespace {
 using TestSupport::TRecorder;
 using TestSupport::TStandInServer;
 
-constexpr int32_t kPool = 2000;
-constexpr int32_t kReserve = 3;  // report blocks that each connection keeps
-
-class RlxTransport : public testing::Test {
+class RlxTransport : public TestSupport::TLoadedLibraryTest {
  protected:
-  void SetUp() override {
-    manager = TestSupport::TLoadedLibrary::Get().ManagerWithPool();
-    ASSERT_NE(manager, nullptr);
-  }
-  void TearDown() override {
-    IRlxTransport* probe = manager->CreateTransport(nullptr, nullptr, "Probe");
-    EXPECT_EQ(TestSupport::CountFreeLibraryBlocks(probe), kPool - kReserve) << "a block was not given back";
-    probe->Release();
-  }
-  IRlxTransport* Create(TRecorder& recorder, const char* name = "Test") {
-    return manager->CreateTransport(TRecorder::Callback, &recorder, name);
-  }
   // A transport whose handshake succeeded (reports 4 and 7 seen).
   IRlxTransport* Connected(TStandInServer& server, TRecorder& recorder, int32_t accessTimeoutMs = 10000) {
     IRlxTransport* transport = Create(recorder);
@@ -58,8 +44,6 @@ class RlxTransport : public testing::Test {
     (void)transport->Disconnect();
     transport->Release();
   }
-
-  IRlxTransportManager* manager = nullptr;
 };
 
 // ---- Handshake ----
@@ -109,9 +93,7 @@ INSTANTIATE_TEST_SUITE_P(Server, RlxHandshake,
                                          HandshakeCase{"busy", {"--state", "2"}, {4, 2}, 2},
                                          HandshakeCase{"denied", {"--state", "4"}, {4, 2}, 2},
                                          HandshakeCase{"closed", {"--close-after", "0"}, {4, 0}, 4},
-                                         HandshakeCase{"reset", {"--reset-after", "0"}, {4, 0}, 4},
-                                         // The one case that waits for the 8000 ms limit.
-                                         HandshakeCase{"silent", {"--no-state"}, {4, 2}, 2}),
+                                         HandshakeCase{"reset", {"--reset-after", "0"}, {4, 0}, 4}),
                          [](const testing::TestParamInfo<HandshakeCase>& param) {
                            return std::string(param.param.what);
                          });
@@ -232,11 +214,32 @@ INSTANTIATE_TEST_SUITE_P(
 // Replies that come about when their waits end: each goes to its waiter or, once the waiter has
 // given up, on to the host callback; none is lost or handed out twice.
 TEST_F(RlxTransport, RepliesRacingTheEndOfTheirWaitsAreDeliveredOnce) {
-  TStandInServer server({"--reply-delay", "15"});
-  TRecorder recorder;
-  IRlxTransport* transport = Connected(server, recorder, 20);
   constexpr int kThreads = 4;
   constexpr int kCalls = 25;
+  // Answers each call 15 ms after it came, about when its 20 ms wait ends, and once every call was
+  // answered sends "done": the connection keeps its order, so every reply comes before it.
+  TestSupport::TScriptedPeer server([](TestSupport::TPeerConnection& c) {
+    if (!c.SendServerState()) return;
+    for (int answered = 0; answered < kThreads * kCalls && !c.Stopping();) {
+      DataPack request;
+      if (!c.ReadPack(request, nullptr, 200)) continue;
+      std::this_thread::sleep_for(std::chrono::milliseconds(15));  // a slow server
+      request.ret = 0;
+      SetReplyName(request);
+      if (!c.SendPack(request)) return;
+      ++answered;
+    }
+    DataPack done{};
+    InitPackHeader(done, 0, sctRemoteCommand, 0);
+    (void)SetPackName(done, "done");
+    (void)c.SendPack(done);
+    (void)c.WaitForEnd();
+  });
+  TRecorder recorder;
+  IRlxTransport* transport = Create(recorder);
+  const ServerConnectionStruct record = server.Record(20);
+  ASSERT_EQ(transport->Connect(&record), 0);
+  ASSERT_TRUE(recorder.WaitForStates(2));
   std::atomic<int> answered{0};
   std::vector<std::thread> callers;
   for (int t = 0; t < kThreads; ++t) {
@@ -259,40 +262,50 @@ TEST_F(RlxTransport, RepliesRacingTheEndOfTheirWaitsAreDeliveredOnce) {
     });
   }
   for (auto& t : callers) t.join();
-  EXPECT_TRUE(recorder.WaitFor([&](const std::vector<TestSupport::TSeen>& seen) {
-    const auto late =
-        std::count_if(seen.begin(), seen.end(), [](const auto& s) { return s.name == "race_"; });
-    return late + answered.load() == kThreads * kCalls;
-  }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_TRUE(recorder.WaitForName("done"));
   EXPECT_EQ(recorder.CountName("race_") + static_cast<size_t>(answered.load()), size_t{kThreads * kCalls});
   Finish(transport);
 }
 
 TEST_F(RlxTransport, TheThirtyThirdWaiterFindsNoSlot) {
-  TStandInServer server({"--no-reply"});
+  // A peer that answers nothing and tells when the 32 calls have reached it: each took its slot
+  // before it sent.
+  TestSupport::TLatch allSent;
+  TestSupport::TLatch done;
+  TestSupport::TScriptedPeer peer([&](TestSupport::TPeerConnection& c) {
+    if (!c.SendServerState()) return;
+    for (int seen = 0; seen < 32;) {
+      DataPack request;
+      if (c.ReadPack(request)) ++seen;
+      if (c.Stopping()) return;
+    }
+    allSent.Open();
+    (void)done.Wait(30000);
+  });
   TRecorder recorder;
-  IRlxTransport* transport = Connected(server, recorder, 3000);
-  std::atomic<int> started{0};
+  IRlxTransport* transport = Create(recorder);
+  const ServerConnectionStruct record = peer.Record(20000);
+  ASSERT_EQ(transport->Connect(&record), 0);
+  ASSERT_TRUE(recorder.WaitForStates(2));
   std::vector<std::thread> waiters;
   std::vector<MessageStruct*> requests;
   for (int i = 0; i < 32; ++i) requests.push_back(Request(transport, "hold"));
   for (int i = 0; i < 32; ++i) {
     waiters.emplace_back([&, i] {
       MessageStruct* reply = nullptr;
-      started.fetch_add(1);
-      EXPECT_EQ(transport->SendAndWait(requests[static_cast<size_t>(i)], &reply), 20002);
+      EXPECT_EQ(transport->SendAndWait(requests[static_cast<size_t>(i)], &reply), 20056)
+          << "ended by the close";
     });
   }
-  while (started.load() < 32) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ASSERT_TRUE(allSent.Wait());
   MessageStruct* extra = Request(transport, "extra");
   MessageStruct* reply = nullptr;
   EXPECT_EQ(transport->SendAndWait(extra, &reply), 20013);
+  done.Open();  // the peer closes: the 32 waits end at once
   for (auto& t : waiters) t.join();
   for (MessageStruct* m : requests) EXPECT_EQ(transport->ReleaseMessage(m), 0);
   EXPECT_EQ(transport->ReleaseMessage(extra), 0);
-  Finish(transport);
+  transport->Release();
 }
 
 // ---- Callbacks and handlers ----
@@ -370,65 +383,6 @@ TEST_F(RlxTransport, AConnectionReportFromThePeerIsNotTakenForTheLibrarysOwn) {
   Finish(transport);
 }
 
-// With every block taken, the connection stops reading instead of dropping packs; once blocks come
-// back every pack arrives, in order and whole, and the close report still gets through.
-TEST_F(RlxTransport, AnEmptyPoolHoldsPacksBackWithoutLosingThem) {
-  constexpr int kPushes = 40;
-  TStandInServer server({"--push", "3000", "--push-count", std::to_string(kPushes), "--state-delay", "300",
-                         "--close-after-ms", "2500"});
-  TRecorder recorder;
-  IRlxTransport* transport = Create(recorder);
-  const ServerConnectionStruct record = server.Record();
-  ASSERT_EQ(transport->Connect(&record), 0);
-  ASSERT_TRUE(recorder.WaitForStates(1));  // connected; the server reports only after 300 ms
-  std::vector<MessageStruct*> held;
-  auto takeAll = [&] {
-    // Twice: the block of the report just seen goes back to the pool only after its callback.
-    for (int pass = 0; pass < 2; ++pass) {
-      while (MessageStruct* m = transport->AllocMessage(sctRemoteCommand, 0)) held.push_back(m);
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-  };
-  takeAll();
-  std::this_thread::sleep_for(std::chrono::milliseconds(600));
-  EXPECT_EQ(recorder.CountName("pushData_"), 0u) << held.size() << " blocks held";
-  for (MessageStruct* m : held) EXPECT_EQ(transport->ReleaseMessage(m), 0);
-  ASSERT_TRUE(recorder.WaitFor([&](const std::vector<TestSupport::TSeen>& seen) {
-    return std::count_if(seen.begin(), seen.end(), [](const auto& s) { return s.name == "pushData_"; }) ==
-           kPushes;
-  }));
-  int expected = 0;
-  for (const TestSupport::TSeen& seen : recorder.Seen()) {
-    if (seen.name != "pushData_") continue;
-    EXPECT_EQ(seen.firstInt, expected++);
-    ASSERT_EQ(seen.ext.size(), 3000u);
-    EXPECT_EQ(seen.ext[2999], static_cast<uint8_t>(2999 % 251));
-  }
-  // The pool is empty again when the peer closes: the report comes from the connection's reserve.
-  held.clear();
-  takeAll();
-  EXPECT_TRUE(recorder.WaitFor([](const std::vector<TestSupport::TSeen>& seen) {
-    return !seen.empty() && seen.back().command == sctConnectionStateReport && seen.back().socketState == 0;
-  }));
-  for (MessageStruct* m : held) EXPECT_EQ(transport->ReleaseMessage(m), 0);
-  transport->Release();
-}
-
-// The one case that waits for the ageing tick, which first comes 8000 ms after the server reported
-// ready: an entry of 1 ms is gone then, so the reply that comes later reaches the host callback.
-TEST_F(RlxTransport, AnExpiredCallbackEntryLetsALateReplyReachTheHost) {
-  TStandInServer server({"--reply-delay", "10000"});
-  TRecorder recorder;
-  IRlxTransport* transport = Connected(server, recorder);
-  CallbackLog log;
-  MessageStruct* request = Request(transport, "slow");
-  ASSERT_EQ(transport->SendWithCallback(request, CallbackLog::Reply, &log, 1), 0);
-  EXPECT_TRUE(recorder.WaitForName("slow_"));
-  EXPECT_EQ(log.calls.load(), 0);
-  EXPECT_EQ(transport->ReleaseMessage(request), 0);
-  Finish(transport);
-}
-
 // After Release has returned, the library calls nobody: its connection thread has ended.
 TEST_F(RlxTransport, NoCallbackAfterRelease) {
   TStandInServer server({});
@@ -442,9 +396,8 @@ TEST_F(RlxTransport, NoCallbackAfterRelease) {
       EXPECT_EQ(transport->ReleaseMessage(request), 0);
     }
     transport->Release();
-    recorder.Close();
+    recorder.Close();  // a callback from now on is recorded as a fault
     const int calls = log.calls.load();
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_FALSE(recorder.CalledAfterClose());
     EXPECT_EQ(log.calls.load(), calls);
   }

@@ -156,20 +156,21 @@ TEST_F(ConnectionTest, SilentClientIsRemovedAfterTheInactivityLimitOfTheClock) {
   ASSERT_NE(id, 0);
   TClientConnection* connection = listener->FindClient(id, port);
   ASSERT_NE(connection, nullptr);
-  const auto ticksPass = [&](int32_t n) {
+  // The connection's timer runs on the clock as well: each advance brings one tick (periods
+  // missed meanwhile merge into it), and the check on it sees the advanced time.
+  const auto advanceAndTick = [&](uint64_t ms) {
     const int32_t from = connection->TickCount();
-    return DispatchUntil([&] { return connection->TickCount() >= from + n; });
+    clock.AdvanceMs(ms);
+    return DispatchUntil([&] { return connection->TickCount() > from; });
   };
 
-  clock.AdvanceMs(59'000);
-  ASSERT_TRUE(ticksPass(5));
+  ASSERT_TRUE(advanceAndTick(59'000));
   ASSERT_TRUE(client.Send(MakePack(1, 0), {}));  // activity: the minute starts again
   ASSERT_TRUE(DispatchUntil([&] { return window->packs.size() == 1; }));
-  clock.AdvanceMs(59'000);
-  ASSERT_TRUE(ticksPass(5));
+  ASSERT_TRUE(advanceAndTick(59'000));
   EXPECT_EQ(window->CountOf(WMS_CLIENT_REMOVE), 0u);
 
-  clock.AdvanceMs(1'000);
+  ASSERT_TRUE(advanceAndTick(1'000));
   ASSERT_TRUE(DispatchUntil([&] { return window->CountOf(WMS_CLIENT_REMOVE, 0, id) >= 1; }));
   EXPECT_EQ(window->CountOf(WMS_CLIENT_CLOSED), 0u) << "the client did not close";
   EXPECT_EQ(listener->RemoveClient(id, port), 0);

@@ -30,7 +30,7 @@ TRpcServices::TRpcServices(TServerTransportManager* manager, Platform::HWND owne
 TRpcServices::~TRpcServices() = default;
 
 int32_t TRpcServices::OnRemoteCommandPack(void*, MessageStruct*) noexcept {
-  return RLX_NOT_PROCESSED;  // remote commands go on to the transport's callback
+  return ERR_COMMAND_NOT_PROCESSED;  // remote commands go on to the transport's callback
 }
 
 // ---- Serving ----
@@ -42,14 +42,14 @@ int32_t TRpcServices::processMessages(MessageStruct* message, bool& handled) {
   if (message != nullptr && !handled && message == CurrentLibraryMessage() &&
       PackOf(message)->command == sctRemoteCommand) {
     commandResult = ExecuteRemoteCommand(message);
-    if (commandResult != RLX_NOT_PROCESSED) handled = true;
+    if (commandResult != ERR_COMMAND_NOT_PROCESSED) handled = true;
   }
   const int32_t baseResult = TServerTransport::processMessages(message, handled);
   return commandResult != 0 ? commandResult : baseResult;
 }
 
 int32_t TRpcServices::ExecuteRemoteCommand(MessageStruct* message) {
-  if (message == nullptr) return RLX_NOT_PROCESSED;
+  if (message == nullptr) return ERR_COMMAND_NOT_PROCESSED;
   return m_commands.ExecuteRemoteCommand(*PackOf(message), message, {&message->ext_buf, &message->ext_len});
 }
 
@@ -126,11 +126,11 @@ int32_t TRpcServices::CallRemoteFunction(const char* name, const uint8_t* args, 
                                          int32_t extLength, uint8_t* extData) {
   assert(Manager()->IsOwnerThread());
   if (reply != nullptr) *reply = nullptr;
-  if (reply != nullptr && callback != nullptr) return RLX_INVALID_PARAMETERS;
+  if (reply != nullptr && callback != nullptr) return ERR_INVALID_PARAMETERS;
   IRlxTransport* transport = Transport();
   if (transport == nullptr) return RLX_NOT_ESTABLISHED;
-  if (name == nullptr || strnlen(name, PACK_NAME_SIZE) > PACK_NAME_MAX_LENGTH) return RLX_INVALID_PARAMETERS;
-  if (extLength < 0 || (extLength > 0 && extData == nullptr)) return RLX_INVALID_PARAMETERS;
+  if (name == nullptr || strnlen(name, PACK_NAME_SIZE) > PACK_NAME_MAX_LENGTH) return ERR_INVALID_PARAMETERS;
+  if (extLength < 0 || (extLength > 0 && extData == nullptr)) return ERR_INVALID_PARAMETERS;
   MessageStruct* request = transport->AllocMessage(sctRemoteCommand, priority);
   if (request == nullptr) return RPC_NO_MESSAGE;
   DataPack* pack = PackOf(request);

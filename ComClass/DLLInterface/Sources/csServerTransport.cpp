@@ -41,7 +41,7 @@ int32_t TServerTransport::ConnectServerLink(TServerLink* link) {
   m_link = link;
   if (link != nullptr) link->transportIndex = m_index;
   if (m_transport == nullptr) return RLX_NOT_ESTABLISHED;
-  if (link == nullptr) return RLX_INVALID_PARAMETERS;
+  if (link == nullptr) return ERR_INVALID_PARAMETERS;
   return m_transport->Connect(&link->Connection());
 }
 
