@@ -21,7 +21,10 @@ QIcon MakeIcon(const TPicture& picture) {
     painter.scale(size / 16.0, size / 16.0);
     picture(painter);
     painter.end();
-    icon.addPixmap(pixmap);
+    // A selected node shows the same picture, as the tree's image for the selected state is the
+    // type's own.
+    icon.addPixmap(pixmap, QIcon::Normal);
+    icon.addPixmap(pixmap, QIcon::Selected);
   }
   return icon;
 }
@@ -88,8 +91,9 @@ void DrawProject(QPainter& p) {
   p.drawLine(QPointF(8.25, 11.5), QPointF(8.25, 12.8));
 }
 
+// A dark outline keeps the figure apart from a blue selection behind it.
 void DrawPerson(QPainter& p, const QPointF& at, double scale, const QColor& fill) {
-  p.setPen(Outline(fill.darker(170)));
+  p.setPen(Outline(QColor(0x14, 0x2C, 0x52)));
   p.setBrush(fill);
   p.drawEllipse(at + QPointF(0, -4.2 * scale), 2.4 * scale, 2.4 * scale);
   QPainterPath body;
@@ -101,12 +105,12 @@ void DrawPerson(QPainter& p, const QPointF& at, double scale, const QColor& fill
 }
 
 void DrawUsers(QPainter& p) {
-  DrawPerson(p, QPointF(10.5, 8.5), 0.85, QColor(0x7F, 0xA8, 0xD8));
-  DrawPerson(p, QPointF(6.0, 9.5), 0.95, QColor(0x3A, 0x7B, 0xD5));
+  DrawPerson(p, QPointF(10.5, 8.5), 0.85, QColor(0xA8, 0xC8, 0xEE));
+  DrawPerson(p, QPointF(6.0, 9.5), 0.95, QColor(0x5E, 0x9C, 0xEA));
 }
 
 void DrawUser(QPainter& p) {
-  DrawPerson(p, QPointF(8.0, 9.0), 1.15, QColor(0x3A, 0x7B, 0xD5));
+  DrawPerson(p, QPointF(8.0, 9.0), 1.15, QColor(0x5E, 0x9C, 0xEA));
 }
 
 void DrawServerBox(QPainter& p, const QRectF& box, const QColor& led) {

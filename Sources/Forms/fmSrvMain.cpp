@@ -12,6 +12,8 @@
 #include <QShowEvent>
 #include <QSplitter>
 
+#include "Components/peDynamicPView.h"
+#include "Components/pjProjectViewAdapter.h"
 #include "Components/prImageList.h"
 #include "Components/prTranslateForm.h"
 #include "Components/prTrayIcon.h"
@@ -29,6 +31,14 @@ constexpr int32_t kProductInfoTag = 45022;       // "Product Info"
 
 QString Latin1(const std::string& text) {
   return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// Every new item editor of the project view: a caption column 210 pixels wide, the row of field 0
+// selected.
+constexpr int kNameColumnWidth = 210;
+void PrepareItemEditor(TDynamicPViewEditor* editor, uint32_t) {
+  editor->SetNameColumnWidth(kNameColumnWidth);
+  (void)editor->SelectField(0);
 }
 
 QAction* NewAction(const char* name, const QString& text, QObject* owner) {
@@ -173,6 +183,18 @@ std::unique_ptr<IPlugTrayIcon> TfmSrvMainForm::CreateTrayIcon() {
   tray->SetPopupMenu(pmTrayIcon);
   tray->SetMainWindow(this);
   return std::make_unique<TQtPlugTrayIcon>(std::move(tray));
+}
+
+std::unique_ptr<IProjectView> TfmSrvMainForm::CreateProjectView() {
+  std::vector<QIcon> images;
+  for (int index = 0; index < ilCommandImages->Count(); ++index) {
+    QIcon icon;
+    (void)ilCommandImages->GetIcon(index, icon);
+    images.push_back(icon);
+  }
+  const Platform::HWND window = m_core != nullptr ? m_core->Handle() : Platform::NULL_HWND;
+  return std::make_unique<TProjectViewAdapter>(window, m_panel1, m_panel2, std::move(images),
+                                               PrepareItemEditor);
 }
 
 int32_t TfmSrvMainForm::TranslateForm() {
