@@ -4,8 +4,9 @@
 // The pages are made by the OnCreateEditor closure; a page exists only with an editor. When the
 // user selects another tab, OnPageChange is called with its editor and item and WMS_ITEM_SELECTED
 // (the item's id) is posted to the owner window; changes made by the program raise neither.
-// Removing a page first empties its editor, then hides the page and deletes it once control is
-// back in the event loop, so an editor whose own handler is running is not freed under it.
+// A removed page is hidden and deleted once control is back in the event loop, so an editor whose
+// own handler is running is neither freed under it nor emptied (its edit completes on its item).
+// The pages of an item that is being destroyed are emptied first.
 //
 // The tab control belongs to the panel and goes with it (or with its parent widget, whichever
 // goes first). Main (GUI) thread only.
