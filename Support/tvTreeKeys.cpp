@@ -32,11 +32,11 @@ TTreeKeyCommand PostSelection(uint32_t msg) {
 TTreeKeyCommand CtrlKey(TKeyCode key, bool editing, int64_t selectedId) {
   if (editing) return {};
   switch (key) {
-    case VK_C:
+    case 'C':
       return PostSelection(WMS_TREE_COPY);
-    case VK_X:
+    case 'X':
       return PostSelection(WMS_TREE_CUT);
-    case VK_V: {
+    case 'V': {
       TTreeKeyCommand command = Post(WMS_TREE_PASTE, static_cast<Platform::WPARAM>(selectedId), 0);
       command.processMessages = true;
       return command;
@@ -49,16 +49,16 @@ TTreeKeyCommand CtrlKey(TKeyCode key, bool editing, int64_t selectedId) {
 TTreeKeyCommand AltKey(TKeyCode key, int64_t selectedId) {
   TTreeKeyCommand command;
   switch (key) {
-    case VK_PRIOR:
+    case VirtualKey::PRIOR:
       command = Post(WMS_TREE_PAGE_UP, 0, 0);
       break;
-    case VK_NEXT:
+    case VirtualKey::NEXT:
       command = Post(WMS_TREE_PAGE_DOWN, 0, 0);
       break;
-    case VK_UP:
-    case VK_DOWN:
+    case VirtualKey::UP:
+    case VirtualKey::DOWN:
       if (ItemOf(selectedId) != nullptr) {
-        const Platform::LPARAM delta = key == VK_UP ? -1 : 1;
+        const Platform::LPARAM delta = key == VirtualKey::UP ? -1 : 1;
         command = Post(WMS_TREE_MOVE_ITEM, static_cast<Platform::WPARAM>(delta),
                        static_cast<Platform::LPARAM>(selectedId));
       }
@@ -73,10 +73,10 @@ TTreeKeyCommand AltKey(TKeyCode key, int64_t selectedId) {
 TTreeKeyCommand PlainKey(TKeyCode key, bool editing, int64_t selectedId) {
   if (editing) return {};
   switch (key) {
-    case VK_RETURN:
+    case VirtualKey::RETURN:
       if (selectedId < 0) return {};
       return Post(WMS_ITEM_OPEN, 0, static_cast<Platform::LPARAM>(selectedId));
-    case VK_INSERT: {
+    case VirtualKey::INSERT: {
       const TCustomXItem* item = ItemOf(selectedId);
       if (item == nullptr) return {};
       const int32_t type = FirstAllowedChildType(item->Type());
@@ -86,9 +86,9 @@ TTreeKeyCommand PlainKey(TKeyCode key, bool editing, int64_t selectedId) {
       command.processMessages = true;
       return command;
     }
-    case VK_DELETE:
+    case VirtualKey::DELETE_KEY:
       return PostSelection(WMS_TREE_DELETE);
-    case VK_F2: {
+    case VirtualKey::F2: {
       TTreeKeyCommand command;
       command.startEdit = true;
       return command;

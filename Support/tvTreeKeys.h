@@ -1,6 +1,6 @@
 // The key commands of a tree view panel: which window message a key posts to the owner window.
 //
-// The panel maps its toolkit's keys to these virtual-key codes and shift bits (xiFieldEditor.h),
+// The panel maps its toolkit's keys to the virtual-key codes and shift bits of xiFieldEditor.h,
 // asks TreeKeyCommand, and carries the answer out: it posts the message (for the selection
 // commands with a copy of its current selection, see below), dispatches the pending messages and
 // takes the focus back where the answer says so, starts a label edit, and passes the key on to its
@@ -19,18 +19,6 @@
 
 #include "Platform/pfMessageQueue.h"
 #include "Support/xiFieldEditor.h"
-
-inline constexpr TKeyCode VK_RETURN = 13;
-inline constexpr TKeyCode VK_PRIOR = 33;  // page up
-inline constexpr TKeyCode VK_NEXT = 34;   // page down
-inline constexpr TKeyCode VK_UP = 38;
-inline constexpr TKeyCode VK_DOWN = 40;
-inline constexpr TKeyCode VK_INSERT = 45;
-inline constexpr TKeyCode VK_DELETE = 46;
-inline constexpr TKeyCode VK_F2 = 113;
-inline constexpr TKeyCode VK_C = 'C';
-inline constexpr TKeyCode VK_V = 'V';
-inline constexpr TKeyCode VK_X = 'X';
 
 struct TTreeKeyCommand {
   uint32_t msg = 0;  // 0: post nothing
