@@ -31,17 +31,12 @@
 #include "Support/suDataFolders.h"
 #include "Support/xiItemRegistry.h"
 #include "qtTestApp.h"
+#include "screenshots.h"
 #include "tempFolder.h"
 
 namespace {
 
 using TestSupport::TScopedEnv;
-
-QString ScreenshotPath(const char* name) {
-  const QString folder = QStringLiteral(K3V_BIN_DIR "/../screenshots");
-  QDir().mkpath(folder);
-  return QDir(folder).filePath(name);
-}
 
 // A click as a user's: the focus moves to the first widget from here up that takes it, then the
 // press and the release.
