@@ -62,16 +62,16 @@ int TTreePanel::RebuildTree(const std::vector<uint32_t>& rootIds, int32_t wanted
   const TTreeNodeList list = BuildTreeNodes(rootIds, wantedType);
   std::vector<QTreeWidgetItem*> made;
   made.reserve(list.nodes.size());
-  for (const TTreeNodeSpec& spec : list.nodes) {
-    auto* node = spec.parent < 0 ? new QTreeWidgetItem(this) : new QTreeWidgetItem(made[spec.parent]);
-    node->setText(0, LabelText(spec.name));
-    node->setData(0, ITEM_ID_ROLE, spec.itemId);
-    if (spec.image >= 0 && static_cast<size_t>(spec.image) < m_images.size())
-      node->setIcon(0, m_images[spec.image]);
+  for (const TTreeNodeInfo& info : list.nodes) {
+    auto* node = info.parent < 0 ? new QTreeWidgetItem(this) : new QTreeWidgetItem(made[info.parent]);
+    node->setText(0, LabelText(info.name));
+    node->setData(0, ITEM_ID_ROLE, info.itemId);
+    if (info.image >= 0 && static_cast<size_t>(info.image) < m_images.size())
+      node->setIcon(0, m_images[info.image]);
     Qt::ItemFlags flags = node->flags() & ~Qt::ItemIsEditable;
-    if (spec.editable) flags |= Qt::ItemIsEditable;
+    if (info.editable) flags |= Qt::ItemIsEditable;
     node->setFlags(flags);
-    m_nodes[spec.itemId] = {spec.type, node, spec.itemId, spec.editable};
+    m_nodes[info.itemId] = {info.type, node, info.itemId, info.editable};
     made.push_back(node);
   }
   if (list.wanted >= 0) {

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-struct TTreeNodeSpec {
+struct TTreeNodeInfo {
   uint32_t itemId = 0;
   int32_t type = 0;
   int parent = -1;        // index of the parent node in the list, -1 for a top-level node
@@ -27,7 +27,7 @@ struct TTreeNodeSpec {
 
 struct TTreeNodeList {
   // Parents come before their children; siblings keep the order of the items' children.
-  std::vector<TTreeNodeSpec> nodes;
+  std::vector<TTreeNodeInfo> nodes;
   int wanted = -1;  // index of the first node of the wanted type, -1 when there is none
 };
 

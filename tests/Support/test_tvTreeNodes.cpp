@@ -39,7 +39,7 @@ class TreeNodesTest : public ItemTest {
   // Each node as its path of names, in list order.
   static std::vector<std::string> Paths(const TTreeNodeList& list) {
     std::vector<std::string> paths;
-    for (const TTreeNodeSpec& node : list.nodes) {
+    for (const TTreeNodeInfo& node : list.nodes) {
       std::string path = node.name;
       for (int parent = node.parent; parent >= 0; parent = list.nodes[parent].parent)
         path = list.nodes[parent].name + "/" + path;
