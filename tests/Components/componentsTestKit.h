@@ -67,8 +67,7 @@ class ComponentsTest : public ::testing::Test {
   TUser* operatorUser = nullptr;
 };
 
-// Input sent straight to a widget.
-void SendKey(QWidget* widget, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+// A click on a tree's node, sent straight to its viewport (keys: viewTestKit.h's SendKey).
 void ClickNode(QTreeWidget* tree, QTreeWidgetItem* node, Qt::MouseButton button = Qt::LeftButton,
                Qt::KeyboardModifiers modifiers = Qt::NoModifier);
 // Lets the application handle its pending events (layout, paint, deferred deletes).

@@ -1,5 +1,4 @@
 #include <QApplication>
-#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QTreeWidget>
 #include <cstdlib>
@@ -103,13 +102,6 @@ std::vector<uint32_t> ComponentsTest::RootIds() const {
   if (settings) ids.push_back(settings->Id());
   if (project) ids.push_back(project->Id());
   return ids;
-}
-
-void SendKey(QWidget* widget, int key, Qt::KeyboardModifiers modifiers) {
-  QKeyEvent press(QEvent::KeyPress, key, modifiers);
-  QApplication::sendEvent(widget, &press);
-  QKeyEvent release(QEvent::KeyRelease, key, modifiers);
-  QApplication::sendEvent(widget, &release);
 }
 
 void ClickNode(QTreeWidget* tree, QTreeWidgetItem* node, Qt::MouseButton button,

@@ -12,9 +12,11 @@
 #include "Support/suWindowMessages.h"
 #include "Support/xiItemTypes.h"
 #include "componentsTestKit.h"
+#include "viewTestKit.h"
 
 using namespace componentstest;
 using namespace WindowMessages;
+using viewtest::SendKey;
 
 namespace {
 
