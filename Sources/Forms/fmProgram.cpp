@@ -9,6 +9,7 @@
 #include "Platform/pfMessageQueue.h"
 #include "Platform/pfSignals.h"
 #include "Sources/Forms/fmMessageBox.h"
+#include "Sources/Forms/fmServerParms.h"
 #include "Sources/Forms/fmSrvMain.h"
 #include "Sources/mdAppStart.h"
 #include "Sources/mdHeadlessBox.h"
@@ -43,6 +44,7 @@ int RunPlugProgram(QApplication& application, std::vector<std::string> arguments
     return 1;
   }
   SelectLanguage();
+  InstallServerParmsDialog();
 
   TfmSrvMainForm form;
   TProjectViewHooks hooks;
