@@ -22,6 +22,7 @@
 #include "Support/msMessageService.h"
 #include "Support/suDataFolders.h"
 #include "Support/suWindowMessages.h"
+#include "Support/tvTreeKeys.h"
 #include "Support/xiClipboard.h"
 #include "Support/xiCustomXItem.h"
 #include "Support/xiItemNotify.h"
@@ -473,7 +474,9 @@ bool TfmSrvMain::DispatchMessageMap(uint32_t msg, Platform::WPARAM wParam, Platf
 }
 
 void TfmSrvMain::DefaultHandler(uint32_t msg, Platform::WPARAM wParam) {
-  if (msg == Platform::WM_CLOSE) {
+  if (msg == WMS_TREE_COPY || msg == WMS_TREE_CUT || msg == WMS_TREE_DELETE) {
+    (void)TakePostedSelection(wParam);  // the tree's commands have no handler: their lists go
+  } else if (msg == Platform::WM_CLOSE) {
     Close();
   } else if (msg == WM_SYSCOMMAND && wParam == SC_MINIMIZE) {
     m_form.SetWindowState(TWindowState::Minimized);

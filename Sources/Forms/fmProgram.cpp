@@ -9,13 +9,13 @@
 #include "Platform/pfMessageQueue.h"
 #include "Platform/pfSignals.h"
 #include "Sources/Forms/fmMessageBox.h"
-#include "Sources/Forms/fmPropertyPlace.h"
 #include "Sources/Forms/fmServerParms.h"
 #include "Sources/Forms/fmSrvMain.h"
 #include "Sources/mdAppStart.h"
 #include "Sources/mdHeadlessBox.h"
 #include "Sources/mdMainWindow.h"
 #include "Sources/mdMainWindowHooks.h"
+#include "Sources/mdProjectViewHooks.h"
 #include "Support/msMessageService.h"
 #include "Support/suDataFolders.h"
 
@@ -47,7 +47,7 @@ int RunPlugProgram(QApplication& application, std::vector<std::string> arguments
   InstallServerParmsDialog();
 
   TfmSrvMainForm form;
-  TPropertyPlaceHooks hooks(form);
+  TProjectViewHooks hooks;
   TfmSrvMain window(form, hooks);
   form.SetCore(&window);
   window.SetCommandLine(std::move(arguments));
