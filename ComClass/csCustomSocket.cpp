@@ -252,6 +252,10 @@ void TRlxCustomSocket::Execute() {
     // Also what the closures of this round posted to this thread (an echo, a resend).
     if (signalled[0] || m_plug->total() > 0) ServeCommands();
     FlushMarkedSends();
+    if (m_drainPending && !IsStopped()) {
+      m_drainPending = false;
+      OnSendQueueDrained();
+    }
   }
   m_timer.Cancel();
   for (int32_t slot = 0; slot < SOCKET_SLOTS; ++slot)

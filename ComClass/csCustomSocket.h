@@ -23,6 +23,13 @@
 // remembered; later sends of the slot queue behind it, and FD_WRITE sends them, oldest first.
 // Nothing is lost or reordered; a close or a shutdown sends what is queued first.
 //
+// The send share: the thread counts the send blocks queued on its slots and not yet written whole,
+// with their bytes (QueuedSendBlocks, QueuedSendBytes, any thread). With a share set
+// (SetSendShare), the queue is full while it holds at least the share's blocks or bytes
+// (SendQueueFull); a queue that was full and drains to half the share in both calls
+// OnSendQueueDrained once, at the end of the wake. The share bounds nothing by itself: an owner
+// that hands out sends asks first and waits for the drain.
+//
 // Receives: what one read brings (up to 64 KiB) is handed to the slot's data closure in one call;
 // while reads come back full the thread reads on, a few reads per wake and slot. A data closure
 // that cannot take every byte says how many it took (ReceivedDataStruct::taken): the slot stops
@@ -122,6 +129,14 @@ class TRlxCustomSocket {
   void ResumeReceive(int32_t slot);
   // Socket thread only: RetryWaitingWork is called at every wake until it answers true.
   void RequestRetry() { m_retryRequested = true; }
+  // Any thread: the loop wakes at once (for an owner whose pause of reading may end now).
+  void WakeUp() noexcept { WakeLoop(); }
+
+  // The send share (see above). Any thread; 0 blocks: no share, never full.
+  void SetSendShare(int32_t blocks, int64_t bytes) noexcept;
+  [[nodiscard]] int32_t QueuedSendBlocks() const noexcept { return m_queuedBlocks.load(std::memory_order_acquire); }
+  [[nodiscard]] int64_t QueuedSendBytes() const noexcept { return m_queuedBytes.load(std::memory_order_acquire); }
+  [[nodiscard]] bool SendQueueFull() const noexcept;
 
  protected:
   // Socket thread: reads once from the slot and drops the bytes (SCMD_RESET).
@@ -133,6 +148,8 @@ class TRlxCustomSocket {
   [[nodiscard]] virtual bool ResumePausedReceive(int32_t slot);
   // Socket thread, at every wake after RequestRetry: true when nothing waits any more.
   [[nodiscard]] virtual bool RetryWaitingWork();
+  // Socket thread, at the end of a wake: the queued sends held the share and drained to half of it.
+  virtual void OnSendQueueDrained() {}
   // Socket thread, before each read of a slot: where the owner wants the next bytes put, when it
   // knows (the extended data of a pack still arriving); empty: the thread's own buffer. The data
   // event then hands over that very place.
@@ -217,6 +234,8 @@ class TRlxCustomSocket {
   void QueuePendingMessage(int32_t slot, MessageStruct* message, bool atHead);
   void DropPendingMessages(int32_t slot);
   void SetBlocked(int32_t slot, bool blocked);
+  // A send block enters (+1) or leaves (-1) a slot's queue.
+  void CountQueued(const MessageStruct* message, int32_t sign) noexcept;
 
   void CloseAllSlots();
   void StopWork();
@@ -254,6 +273,14 @@ class TRlxCustomSocket {
   bool m_retryRequested = false;
   int32_t m_lastLoggedCode = 0;
   int32_t m_repeatCount = 0;
+
+  // The send share: counts written by the socket thread, read by any; the share set by any thread.
+  std::atomic<int32_t> m_queuedBlocks{0};
+  std::atomic<int64_t> m_queuedBytes{0};
+  std::atomic<int32_t> m_shareBlocks{0};
+  std::atomic<int64_t> m_shareBytes{0};
+  bool m_sendQueueWasFull = false;  // socket thread
+  bool m_drainPending = false;      // socket thread: OnSendQueueDrained is due at the wake's end
 
   // Last, so that it is built after and destroyed before everything it uses; started by the
   // constructor's body, joined by Stop().

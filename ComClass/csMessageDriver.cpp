@@ -62,6 +62,7 @@ bool TMessageDriver::StartPack(int32_t slot, const uint8_t* header) {
   const int32_t priorities = static_cast<int32_t>(m_plug->man()->priorities());
   const uint32_t priority =
       static_cast<uint32_t>(std::clamp(HeaderField(header, kPriorityOffset), 0, std::max(priorities - 1, 0)));
+  if (m_gate && !m_gate()) return false;
   MessageStruct* block = m_plug->newMessageInHand(priority, 0);
   if (block == nullptr) return false;
   std::memcpy(block->data(), header, PACK_SIZE);

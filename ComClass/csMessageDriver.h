@@ -14,9 +14,10 @@
 // again after that, so the driver delivers nothing more: every later call drops its bytes and
 // answers 20223 until ResetReceiver (a new connection). Closing the connection is the owner's part.
 //
-// No block: when the plug's pool is empty, ReceiveBytes stops before the header that found none and
-// answers MM_NO_SUCH_MESSAGE, with `consumed` telling how many bytes it took; the owner keeps the
-// rest and hands it over again later (it stops reading meanwhile). Nothing is dropped.
+// No block: when the plug's pool is empty, or the owner's block gate says that it holds its share
+// of the pool, ReceiveBytes stops before the header that found none and answers MM_NO_SUCH_MESSAGE,
+// with `consumed` telling how many bytes it took; the owner keeps the rest and hands it over again
+// later (it stops reading meanwhile). Nothing is dropped.
 //
 // A pack whose priority the plug's manager does not have gets a block of its lowest priority; the
 // pack keeps its own `priority`, so that the owner can refuse it.
@@ -39,6 +40,8 @@ class TMessageDriver {
   // (slot, block) -> result: the closure owns the block (in hand, state 4) in every case; a result
   // other than 0 is only logged.
   using TBlockClosure = TClosure<int32_t(int32_t slot, MessageStruct* block)>;
+  // () -> whether the next pack may have a block (the owner's share of the pool is not used up).
+  using TBlockGate = TClosure<bool()>;
 
   struct TResult {
     int32_t code = 0;      // 0, MM_NO_SUCH_MESSAGE (no block: stopped early), ERR_INVALID_DATA_BLOCK
@@ -55,6 +58,8 @@ class TMessageDriver {
   // The plug whose blocks carry the packs, and the closure that receives them. Set both before the
   // first ReceiveBytes.
   void SetReceiver(TMessagePlug* plug, TBlockClosure closure) noexcept;
+  // Asked before each pack takes its block; none set: every pack may.
+  void SetBlockGate(TBlockGate gate) noexcept { m_gate = gate; }
 
   // Feeds bytes that were read; slot is only passed on to the closure. Delivers every pack they
   // complete, in stream order.
@@ -87,6 +92,7 @@ class TMessageDriver {
   TDebugEventLogger* m_logger = nullptr;  // not owned; null = no logging
   TMessagePlug* m_plug = nullptr;         // not owned
   TBlockClosure m_onBlock;
+  TBlockGate m_gate;
   uint8_t m_header[PACK_SIZE];       // a header cut by the end of a read
   int32_t m_headerBytes = 0;         // bytes of m_header filled
   MessageStruct* m_block = nullptr;  // the pack whose extended data is arriving; owned

@@ -104,6 +104,7 @@ int32_t TRlxCustomSocket::FlushSends(int32_t slot) {
       n -= length;
       s.sentOfHead = 0;
       s.sendQueue.pop_front();
+      CountQueued(m, -1);
       (void)m_plug->handBackMessage(m);
       (void)m_plug->endMessage(m, 0);
       if (n == 0 && total > 0 && !stream) break;
@@ -137,6 +138,34 @@ void TRlxCustomSocket::QueuePendingMessage(int32_t slot, MessageStruct* message,
     m_slots[slot].sendQueue.push_front(message);
   else
     m_slots[slot].sendQueue.push_back(message);
+  CountQueued(message, 1);
+}
+
+void TRlxCustomSocket::SetSendShare(int32_t blocks, int64_t bytes) noexcept {
+  m_shareBytes.store(bytes, std::memory_order_release);
+  m_shareBlocks.store(blocks, std::memory_order_release);
+}
+
+bool TRlxCustomSocket::SendQueueFull() const noexcept {
+  const int32_t blocks = m_shareBlocks.load(std::memory_order_acquire);
+  return blocks > 0 && (QueuedSendBlocks() >= blocks || QueuedSendBytes() >= m_shareBytes.load());
+}
+
+void TRlxCustomSocket::CountQueued(const MessageStruct* message, int32_t sign) noexcept {
+  const int64_t bytes = std::clamp<int64_t>(message->data_len, 0, m_man->dataSize()) +
+                        (message->ext_buf != nullptr ? message->ext_len : 0);
+  m_queuedBytes.fetch_add(sign * bytes, std::memory_order_acq_rel);
+  m_queuedBlocks.fetch_add(sign, std::memory_order_acq_rel);
+  const int32_t shareBlocks = m_shareBlocks.load(std::memory_order_acquire);
+  if (shareBlocks <= 0) return;
+  if (sign > 0) {
+    // Noted with the count that made it full, before the count can fall again (this thread).
+    if (SendQueueFull()) m_sendQueueWasFull = true;
+  } else if (m_sendQueueWasFull && QueuedSendBlocks() <= shareBlocks / 2 &&
+             QueuedSendBytes() <= m_shareBytes.load(std::memory_order_acquire) / 2) {
+    m_sendQueueWasFull = false;
+    m_drainPending = true;
+  }
 }
 
 void TRlxCustomSocket::DropPendingMessages(int32_t slot) {
@@ -147,6 +176,7 @@ void TRlxCustomSocket::DropPendingMessages(int32_t slot) {
     while (!s.sendQueue.empty()) {
       MessageStruct* message = s.sendQueue.front();
       s.sendQueue.pop_front();
+      CountQueued(message, -1);
       (void)m_plug->handBackMessage(message);
       (void)m_plug->endMessage(message, SOCK_GENERIC_ERROR);
     }

@@ -2,6 +2,7 @@
 #include "SharedSrc/RlxTransportImp.h"
 
 #include <cassert>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -54,7 +55,9 @@ TRlxTransport::TRlxTransport(TransportCallback callback, void* context, TMessage
   InitServerConnection(&m_record);
   m_connection = std::make_unique<TRlxClientCallbackBridge>(
       m_record, TRlxClientCallbackBridge::TReceiveClosure::Bind<&TRlxTransport::DispatchIncoming>(this),
-      m_msgMan, name != nullptr ? name : "", logger);
+      m_msgMan, name != nullptr ? name : "", logger,
+      TRlxClientCallbackBridge::TFlowClosure::Bind<&TRlxTransport::MayTakeBlock>(this),
+      TRlxClientCallbackBridge::TFlowClosure::Bind<&TRlxTransport::ReportSendQueueDrained>(this));
   m_connection->SetTimerCallback(
       TRlxClientCallbackBridge::TTimerClosureOfTransport::Bind<&TRlxTransport::OnTimer>(this));
   m_ownPlug = m_msgMan->addPlug(false, "RlxTransport");
@@ -124,9 +127,9 @@ void TRlxTransport::Release() noexcept {
 // ---- Blocks ----
 
 void TRlxTransport::GetStatistics(int32_t, int32_t* a, int32_t* b, int32_t* c) noexcept {
-  for (int32_t* counter : {a, b, c}) {
-    if (counter != nullptr) *counter = 0;
-  }
+  if (a != nullptr) *a = m_connection->QueuedSendBlocks();
+  if (b != nullptr) *b = static_cast<int32_t>(std::min<int64_t>(m_connection->QueuedSendBytes() >> 10, INT32_MAX));
+  if (c != nullptr) *c = m_connection->SendQueueFull() ? 1 : 0;
 }
 
 int32_t TRlxTransport::PostToSocketThread(MessageStruct* message) noexcept {
@@ -140,6 +143,10 @@ int32_t TRlxTransport::PostToSocketThread(MessageStruct* message) noexcept {
 int32_t TRlxTransport::ReleaseMessage(MessageStruct* message) noexcept {
   // Also while the transport ends: its blocks still go back to the pool.
   TCallGuard guard(*this);
+  if (message != nullptr && message->reserved2 == RLX_HOST_HELD_MARK) {
+    message->reserved2 = 0;
+    HostHeldReturned();
+  }
   return m_connection->ReleaseMessage(message);
 }
 
@@ -364,7 +371,35 @@ int32_t TRlxTransport::PostToReplyPlug(int32_t id, MessageStruct* message) noexc
 // ---- Routing (connection thread) ----
 
 int32_t TRlxTransport::CallHost(MessageStruct* message) noexcept {
-  return IsCallbackSet(m_host) ? m_host(message) : ERR_COMMAND_NOT_PROCESSED;
+  if (!IsCallbackSet(m_host)) return ERR_COMMAND_NOT_PROCESSED;
+  // Counted before the call: a host that keeps the block may give it back before the call returns.
+  message->reserved2 = RLX_HOST_HELD_MARK;
+  m_hostHeld.Took();
+  const int32_t result = m_host(message);
+  if (result == RLX_KEPT_BY_HOST) return RLX_HANDED_OVER;  // the host's now, until ReleaseMessage
+  message->reserved2 = 0;
+  HostHeldReturned();
+  return result;
+}
+
+// ---- Flow control ----
+
+bool TRlxTransport::MayTakeBlock() noexcept {
+  return m_hostHeld.MayTake();
+}
+
+void TRlxTransport::HostHeldReturned() noexcept {
+  if (m_hostHeld.Returned()) m_connection->WakeUp();
+}
+
+bool TRlxTransport::ReportSendQueueDrained() noexcept {
+  assert(m_connection->IsOwnerThread());
+  MessageStruct* report = m_connection->NewReport(SS_CONNECTED, 0);
+  if (report == nullptr) return false;
+  PackOf(report)->command = RLX_SEND_QUEUE_REPORT;
+  const int32_t result = DispatchIncoming(report);
+  if (result != RLX_HANDED_OVER) (void)m_connection->OwnPlug()->endMessage(report, result);
+  return true;
 }
 
 int32_t TRlxTransport::DispatchIncoming(MessageStruct* message) noexcept {

@@ -33,6 +33,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "ComClass/csHeldShare.h"
 #include "ComClass/csServerConnection.h"
 #include "Platform/pfSync.h"
 #include "SharedSrc/RlxTransportIntf.h"
@@ -54,6 +55,11 @@ inline constexpr int32_t RLX_SERVER_STATE_WAIT_MS = 8000;
 inline constexpr int32_t RLX_AGING_PERIOD_MS = 2000;
 inline constexpr int32_t RLX_DEFAULT_REPLY_TIMEOUT_MS = 30000;
 inline constexpr int32_t RLX_MAX_REPLY_PLUG_ID = 60000;  // ids are 1 to 59999
+
+// Flow control: the received messages that the host may hold of one transport (its share of the
+// pool beside the send share of rlxCallbackBridge.h), and the mark of such a block.
+inline constexpr int32_t RLX_HOST_SHARE_BLOCKS = 24;
+inline constexpr int32_t RLX_HOST_HELD_MARK = 0x444C4548;  // "HELD" in reserved2
 
 class TRlxTransport final : public IRlxTransport {
  public:
@@ -134,6 +140,12 @@ class TRlxTransport final : public IRlxTransport {
   // Resets the timer to the handshake handler, cancelled (Disconnect and Connect).
   void ResetTimer() noexcept;
   [[nodiscard]] int32_t CallHost(MessageStruct* message) noexcept;
+  // Flow control (connection thread): whether the next received pack may take a block; the report
+  // that the queued sends drained (false when no block could be had for it).
+  [[nodiscard]] bool MayTakeBlock() noexcept;
+  [[nodiscard]] bool ReportSendQueueDrained() noexcept;
+  // Any thread: a block that the host held came back.
+  void HostHeldReturned() noexcept;
   [[nodiscard]] int32_t CheckSendable(const MessageStruct* message) const noexcept;
   static void DetachExtData(MessageStruct* message) noexcept;
   [[nodiscard]] int32_t NextReplyPlugId() REQUIRES(m_replyPlugLock);
@@ -143,6 +155,7 @@ class TRlxTransport final : public IRlxTransport {
   std::atomic<bool> m_closing{false};
   std::atomic<bool> m_claimed{false};       // without a manager: Claim's own record
   std::atomic<int32_t> m_postsInFlight{0};  // posts to reply plugs under way, without the lock
+  THeldShare m_hostHeld{RLX_HOST_SHARE_BLOCKS};  // received blocks the host holds (RLX_HOST_HELD_MARK)
   const int32_t m_number;
   TMessagesMan* const m_msgMan;
   TRlxManager* const m_manager;

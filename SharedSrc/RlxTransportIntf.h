@@ -36,8 +36,12 @@ class TDebugEventLogger;
 // Returns ERR_COMMAND_NOT_PROCESSED (20004) to let the message go on to the next routing stage;
 // anything else ends the routing. The block stays the library's, which gives it back after the
 // call, unless the callback kept it: posted it to a plug of its own, or set its state to 3 (then
-// the host gives it back later). A function address below 0x10000 counts as no callback.
+// the host gives it back later). A host callback that keeps the block to give it back later with
+// ReleaseMessage says so by returning RLX_KEPT_BY_HOST: the library then counts it among the
+// blocks the host holds (see flow control below). A function address below 0x10000 counts as no
+// callback.
 using TransportCallback = int32_t (*)(void* context, MessageStruct* message);
+inline constexpr int32_t RLX_KEPT_BY_HOST = -0x7FFF0002;
 
 inline constexpr const char* RLX_MANAGER_INTERFACE = "IRlxTransportManager";
 inline constexpr const char* RLX_TRANSPORT_INTERFACE = "IRlxTransport";
@@ -49,6 +53,15 @@ inline constexpr const char* RLX_EXPORT_NAME = "CreateInterface";
 // block header's reserved1; a pack of that kind received from a peer never does, so that a host can
 // tell the library's reports from relayed ones.
 inline constexpr int32_t RLX_LOCAL_REPORT_MARK = 0x52504C58;
+
+// Flow control: a transport holds a bounded share of the library's pool. While the host holds its
+// share of the transport's received messages (kept by the host callback and not given back), the
+// transport reads no more from its connection; it reads on once the host gave blocks back. Its
+// queued sends have a share too: GetStatistics tells when they hold it, and once they drained to
+// half of it the host callback receives one library report of kind RLX_SEND_QUEUE_REPORT (marked
+// RLX_LOCAL_REPORT_MARK like the connection-state reports; it is no pack of the peer), so that a
+// host that stopped handing sends to a full transport can go on.
+inline constexpr int32_t RLX_SEND_QUEUE_REPORT = 0x6002;
 
 class I_Unknown {
  public:
@@ -78,7 +91,8 @@ class I_Unknown {
 // after the host's last Release or after DestroyAllTransports.
 class IRlxTransport : public I_Unknown {
  public:
-  // Any thread: writes 0 to the three counters (each may be null).
+  // Any thread: the send queue (each pointer may be null): a the send blocks queued and not yet
+  // written whole, b their size in KiB, c 1 while they hold the transport's share, else 0.
   virtual void GetStatistics(int32_t unused, int32_t* a, int32_t* b, int32_t* c) noexcept = 0;
   // Any thread: hands a block of this transport to its connection thread, which frees it (type
   // SCMD_NOP). The result of the post; the block is the library's in every case.

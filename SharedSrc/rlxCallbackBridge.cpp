@@ -26,15 +26,20 @@ int32_t CloseCode(int32_t wsaCode) {
 
 TRlxClientCallbackBridge::TRlxClientCallbackBridge(const ServerConnectionStruct& record,
                                                    TReceiveClosure receive, TMessagesMan* man,
-                                                   const std::string& name, TDebugEventLogger* logger)
+                                                   const std::string& name, TDebugEventLogger* logger,
+                                                   TFlowClosure mayTakeBlock, TFlowClosure reportDrained)
     : TRlxCustomClientSocket(man, name),
       m_receive(receive),
+      m_mayTakeBlock(mayTakeBlock),
+      m_reportDrained(reportDrained),
       m_replyTimeout(record.access_timeout),
       m_record(record) {
   // Kept only when it hands its entries to a window: a directly writing logger stays on its thread.
   SetLogger(logger);
   m_driver.SetReceiver(Plug(),
                        TMessageDriver::TBlockClosure::Bind<&TRlxClientCallbackBridge::OnPackReceived>(this));
+  m_driver.SetBlockGate(m_mayTakeBlock);
+  SetSendShare(RLX_SEND_SHARE_BLOCKS, RLX_SEND_SHARE_BYTES);
   SetOnTimer(MakeTimerClosure<TRlxClientCallbackBridge, &TRlxClientCallbackBridge::OnTimerTick>(this));
   Platform::TMutexLock lock(m_reserveLock);
   while (m_reserveCount < REPORT_RESERVE) {
@@ -208,7 +213,20 @@ std::span<uint8_t> TRlxClientCallbackBridge::ReceiveTarget(int32_t slot) {
 
 bool TRlxClientCallbackBridge::ResumePausedReceive(int32_t) {
   assert(IsSocketThread());
-  return Man()->freeCount() > 0;
+  return Man()->freeCount() > 0 && (!m_mayTakeBlock || m_mayTakeBlock());
+}
+
+void TRlxClientCallbackBridge::OnSendQueueDrained() {
+  assert(IsSocketThread());
+  if (!m_reportDrained || m_reportDrained()) return;
+  m_drainReportDue = true;  // no block for the report now: it is not lost
+  RequestRetry();
+}
+
+bool TRlxClientCallbackBridge::RetryWaitingWork() {
+  assert(IsSocketThread());
+  if (m_drainReportDue) m_drainReportDue = !m_reportDrained();
+  return !m_drainReportDue;
 }
 
 int32_t TRlxClientCallbackBridge::OnPackReceived(int32_t, MessageStruct* block) {

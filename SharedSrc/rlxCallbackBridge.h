@@ -42,15 +42,26 @@ struct DataPack;
 // connection thread leaves it alone.
 inline constexpr int32_t RLX_HANDED_OVER = -0x7FFF0001;
 
+// A connection's share of the library's pool for its queued sends: blocks and their bytes. With 32
+// transports and the share of received blocks that the host may hold (RlxTransportImp.h), the
+// shares together leave room in the pool of 2000 blocks, so that one stalled peer never empties it.
+inline constexpr int32_t RLX_SEND_SHARE_BLOCKS = 24;
+inline constexpr int64_t RLX_SEND_SHARE_BYTES = int64_t{8} << 20;
+
 class TRlxClientCallbackBridge final : public TRlxCustomClientSocket {
  public:
   // The transport's routing of one received message (the block is in hand), and its timer.
   using TReceiveClosure = TClosure<int32_t(MessageStruct* message)>;
   using TTimerClosureOfTransport = TClosure<void()>;
+  // Flow control, connection thread: whether the next received pack may take a block (the host
+  // does not hold its share); and the report that the queued sends drained (false: no block for it
+  // now, asked again at the next wakes).
+  using TFlowClosure = TClosure<bool()>;
 
-  // Starts the thread (named name) with its own plug on man.
+  // Starts the thread (named name) with its own plug on man, with the send share.
   TRlxClientCallbackBridge(const ServerConnectionStruct& record, TReceiveClosure receive, TMessagesMan* man,
-                           const std::string& name, TDebugEventLogger* logger);
+                           const std::string& name, TDebugEventLogger* logger, TFlowClosure mayTakeBlock = {},
+                           TFlowClosure reportDrained = {});
   TRlxClientCallbackBridge(const TRlxClientCallbackBridge&) = delete;
   TRlxClientCallbackBridge& operator=(const TRlxClientCallbackBridge&) = delete;
   // Closes the connection, stops and joins the thread (no closure runs afterwards), then frees
@@ -105,6 +116,8 @@ class TRlxClientCallbackBridge final : public TRlxCustomClientSocket {
  protected:
   [[nodiscard]] bool ResumePausedReceive(int32_t slot) override;
   [[nodiscard]] std::span<uint8_t> ReceiveTarget(int32_t slot) override;
+  void OnSendQueueDrained() override;
+  [[nodiscard]] bool RetryWaitingWork() override;
 
  private:
   static constexpr int32_t REPORT_RESERVE = 3;  // connected, ready or refused, closed
@@ -122,6 +135,9 @@ class TRlxClientCallbackBridge final : public TRlxCustomClientSocket {
 
   // Constant after construction.
   const TReceiveClosure m_receive;
+  const TFlowClosure m_mayTakeBlock;
+  const TFlowClosure m_reportDrained;
+  bool m_drainReportDue = false;  // connection thread: the drained report waits for a block
   Platform::TMutex m_timerLock;
   TTimerClosureOfTransport m_timer GUARDED_BY(m_timerLock);
   // The connection's slot: -1 when none. Written by Connect (the reserved slot) and the thread.

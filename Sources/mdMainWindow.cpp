@@ -379,6 +379,7 @@ bool TfmSrvMain::HandleOwnMessage(uint32_t msg, Platform::WPARAM wParam, Platfor
       m_hooks.OnClientDisconnected(static_cast<uint32_t>(lParam));
       return true;
     case WMS_CLIENT_REMOVE:
+      m_hooks.OnClientRemoved(static_cast<uint32_t>(lParam));
       settings = SettingsItem();
       if (listener != nullptr && settings != nullptr)
         (void)listener->RemoveClient(static_cast<uint32_t>(lParam), ListeningPort(settings));

@@ -141,6 +141,9 @@ class TMainWindowHooks {
   virtual void OnListenPortEvent(uint16_t port, int32_t code) { (void)port, (void)code; }
   virtual void OnClientConnected(uint32_t clientId) { (void)clientId; }
   virtual void OnClientDisconnected(uint32_t clientId) { (void)clientId; }
+  // The connection is about to be removed (WMS_CLIENT_REMOVE): after its close, or alone when it
+  // stayed silent past the inactivity limit.
+  virtual void OnClientRemoved(uint32_t clientId) { (void)clientId; }
 
  protected:
   [[nodiscard]] TfmSrvMain* Window() const noexcept { return m_window; }

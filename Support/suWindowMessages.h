@@ -69,6 +69,8 @@ inline constexpr uint32_t WMS_CLIENT_REMOVE = 54454;
 inline constexpr uint32_t WMS_CLIENT_CONNECTED = 54455;
 inline constexpr uint32_t WMS_SOCKET_ERROR = 54456;
 inline constexpr uint32_t WMS_LISTEN_PORT_STATE = 54457;
+// A local connection's queued sends drained after they held their share (wParam the client id).
+inline constexpr uint32_t WMS_CLIENT_DRAINED = 54458;
 inline constexpr uint32_t WMS_TRAY_REFRESH = 54460;
 inline constexpr uint32_t WMS_TRANSPORT_LOAD = 54552;
 inline constexpr uint32_t WMS_TRANSPORT_UNLOAD = 54553;

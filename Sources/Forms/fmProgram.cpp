@@ -15,7 +15,7 @@
 #include "Sources/mdHeadlessBox.h"
 #include "Sources/mdMainWindow.h"
 #include "Sources/mdMainWindowHooks.h"
-#include "Sources/mdProjectViewHooks.h"
+#include "Sources/mdPlugHooks.h"
 #include "Support/msMessageService.h"
 #include "Support/suDataFolders.h"
 
@@ -47,7 +47,7 @@ int RunPlugProgram(QApplication& application, std::vector<std::string> arguments
   InstallServerParmsDialog();
 
   TfmSrvMainForm form;
-  TProjectViewHooks hooks;
+  TPlugHooks hooks;
   TfmSrvMain window(form, hooks);
   form.SetCore(&window);
   window.SetCommandLine(std::move(arguments));

@@ -3,6 +3,7 @@
 #include <cassert>
 #include <cstdio>
 #include <cstring>
+#include <unordered_map>
 
 #include "ComClass/csDataPack.h"
 #include "ComClass/csIpAddress.h"
@@ -26,6 +27,11 @@ constexpr Platform::LPARAM kSocketErrorMark = 0x8000;
 constexpr uint64_t kMinuteMs = 60000;
 constexpr int32_t kAttachWaitMs = 300;
 
+// The live connections by the id of their plug, so that a block given back finds the connection
+// that posted it (never a later one: plug ids are not handed out again).
+std::mutex g_connectionsLock;
+std::unordered_map<uint32_t, TRlxClientSocket*> g_connections;
+
 DataPack ReadPack(const MessageStruct* message) {
   DataPack pack;
   std::memcpy(&pack, message->data(), sizeof pack);
@@ -43,6 +49,12 @@ TRlxClientSocket::TRlxClientSocket(TMessagesMan* man, const std::string& name,
   SetLogger(m_settings.logger);
   m_messageDriver.SetReceiver(Plug(),
                               TMessageDriver::TBlockClosure::Bind<&TRlxClientSocket::OnClientPack>(this));
+  m_messageDriver.SetBlockGate(TMessageDriver::TBlockGate::Bind<&TRlxClientSocket::MayTakeBlock>(this));
+  SetSendShare(CLIENT_SEND_SHARE_BLOCKS, CLIENT_SEND_SHARE_BYTES);
+  {
+    std::lock_guard<std::mutex> lock(g_connectionsLock);
+    g_connections[Plug()->plugId()] = this;
+  }
   m_messageDriver.SetLogger(m_settings.logger);
   m_lastActivity = Platform::GetTickCount64();
   if (m_settings.inactivityMinutes > 0) {
@@ -70,6 +82,10 @@ void TRlxClientSocket::Close() {
   if (m_closed) return;
   m_closed = true;
   m_closing.store(true, std::memory_order_release);
+  {
+    std::lock_guard<std::mutex> lock(g_connectionsLock);
+    g_connections.erase(Plug()->plugId());
+  }
   // A socket handed to this thread whose attach command is still queued would be dropped with the
   // queue when the thread stops, and never closed: let the thread take it first, so that the stop
   // closes it like any other.
@@ -163,7 +179,19 @@ void TRlxClientSocket::OnClientData(int32_t event, TRlxCustomSocket*, intptr_t a
 }
 
 bool TRlxClientSocket::ResumePausedReceive(int32_t) {
-  return m_closing.load(std::memory_order_acquire) || Man()->freeCount() > 0;
+  return m_closing.load(std::memory_order_acquire) || (Man()->freeCount() > 0 && MayTakeBlock());
+}
+
+bool TRlxClientSocket::MayTakeBlock() noexcept {
+  return m_held.MayTake();
+}
+
+void TRlxClientSocket::BlockReturned() noexcept {
+  if (m_held.Returned()) WakeUp();
+}
+
+void TRlxClientSocket::OnSendQueueDrained() {
+  Post(WMS_CLIENT_DRAINED, ClientId(), 0);
 }
 
 std::span<uint8_t> TRlxClientSocket::ReceiveTarget(int32_t) {
@@ -232,8 +260,10 @@ int32_t TClientConnection::processAppClientPackages(int32_t slot, DataPack* pack
   if (block == nullptr) return MM_NO_SUCH_MESSAGE;
   block->param = MakeClientParam(ClientId(), slot);
   (void)Plug()->keepMessage(block);  // the main window's now (state 3): it gives it back
+  CountHeld();
   if (!Platform::PostMessage(Window(), WMS_CLI_K3V_PACK, reinterpret_cast<Platform::WPARAM>(this),
                              reinterpret_cast<Platform::LPARAM>(block))) {
+    BlockReturned();
     (void)Plug()->handBackMessage(block);  // no main window any more: nobody takes it
     (void)Plug()->endMessage(block, 0);
   }
@@ -343,5 +373,10 @@ void TRlxClientSocket::LogPack(const char* format, const DataPack& pack) const {
 
 int32_t ReturnClientMessage(TMessagesMan* man, MessageStruct* block) noexcept {
   if (block == nullptr) return MM_NO_SUCH_MESSAGE;
+  {
+    // The connection that posted it reads on once the main window holds less than its share.
+    std::lock_guard<std::mutex> lock(g_connectionsLock);
+    if (const auto it = g_connections.find(block->plug_id); it != g_connections.end()) it->second->BlockReturned();
+  }
   return man->disposeMessage(block);
 }

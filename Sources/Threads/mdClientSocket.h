@@ -22,10 +22,18 @@
 //   WMS_SOCKET_ERROR      (code, 0) or (socket error number, 0x8000)
 //   WMS_TRAY_REFRESH      (0, 0)                after the server-state report
 //   WMS_CLIENT_DESTROYED  (client id, 0)        from the destructor, after the thread has ended
+//   WMS_CLIENT_DRAINED    (client id, 0)        the queued sends that held their share drained
 //
 // Sends: blocks of command type 300 in this connection's plug are written to the client in the
 // order they were handed over (per priority, as the plug takes them); a pack goes out whole with
-// its extended data. When the pool has no block for a received pack, the connection stops reading
+// its extended data.
+//
+// Flow control: the connection holds a bounded share of its messages manager's pool. Its queued
+// sends have a share (CLIENT_SEND_SHARE_*): a sender asks SendQueueFull before it hands over a pack
+// and, when it is full, waits for WMS_CLIENT_DRAINED (client id, 0), which the connection posts once
+// the queue that held the share drained to half of it. The main window may hold at most
+// CLIENT_HELD_SHARE_BLOCKS of the blocks that the connection posted with WMS_CLI_K3V_PACK; while it
+// holds them the connection reads no more and reads on once they come back (BlockReturned). When the pool has no block for a received pack, the connection stops reading
 // until blocks come back (nothing is dropped). A pack of a priority the messages manager does not
 // have is answered at once with its own header, ret 15411 and no extended data, and never reaches
 // the main window.
@@ -43,6 +51,7 @@
 #include <string>
 
 #include "ComClass/csClientSocket.h"
+#include "ComClass/csHeldShare.h"
 #include "ComClass/csMessageDriver.h"
 #include "Platform/pfMessageQueue.h"
 
@@ -53,6 +62,12 @@ struct MessageStruct;
 
 // The command type of a block that asks the connection to write its pack to the client.
 inline constexpr uint32_t CMD_SEND_TO_CLIENT = 300;
+
+// A connection's shares of the pool (flow control): its queued sends, blocks and bytes, and the
+// blocks of its received packs that the main window holds.
+inline constexpr int32_t CLIENT_SEND_SHARE_BLOCKS = 64;
+inline constexpr int64_t CLIENT_SEND_SHARE_BYTES = int64_t{8} << 20;
+inline constexpr int32_t CLIENT_HELD_SHARE_BLOCKS = 64;
 
 // What a connection is told when it is made (copies: the settings item stays on the main thread).
 struct TClientSettings {
@@ -100,6 +115,8 @@ class TRlxClientSocket : public TRlxCustomClientSocket {
   // Any thread: hands a block of this connection's plug to it as type 300 (param 0); the block is
   // the connection's from then on in every case. 0, or the hand-over's code (the block was freed).
   [[nodiscard]] int32_t HandToClient(MessageStruct* message);
+  // One block that this connection posted with WMS_CLI_K3V_PACK came back (ReturnClientMessage).
+  void BlockReturned() noexcept;
 
  protected:
   // Connection thread: the pack's way on. 0 taken; any other code is answered to the client in the
@@ -127,6 +144,9 @@ class TRlxClientSocket : public TRlxCustomClientSocket {
   [[nodiscard]] bool ResumePausedReceive(int32_t slot) override;
   [[nodiscard]] std::span<uint8_t> ReceiveTarget(int32_t slot) override;
   [[nodiscard]] bool RetryWaitingWork() override;
+  void OnSendQueueDrained() override;
+  // Connection thread: a received pack's block goes to the main window, which holds it.
+  void CountHeld() noexcept { m_held.Took(); }
 
  private:
   void OnClientSocketEvent(int32_t event, TRlxCustomSocket* socket, intptr_t argument);
@@ -139,6 +159,8 @@ class TRlxClientSocket : public TRlxCustomClientSocket {
   void Post(uint32_t msg, Platform::WPARAM wParam, Platform::LPARAM lParam) const noexcept;
   void LogPack(const char* format, const DataPack& pack) const;
   [[nodiscard]] int32_t InactivityChecksEvery() const noexcept;
+  // Connection thread: whether the next received pack may take a block.
+  [[nodiscard]] bool MayTakeBlock() noexcept;
 
   // Constant after construction.
   const TClientSettings m_settings;
@@ -150,6 +172,7 @@ class TRlxClientSocket : public TRlxCustomClientSocket {
   mutable std::mutex m_peerLock;
   std::string m_peerAddress;   // guarded by m_peerLock
   std::string m_peerHostName;  // guarded by m_peerLock
+  THeldShare m_held{CLIENT_HELD_SHARE_BLOCKS};  // blocks posted with WMS_CLI_K3V_PACK, not yet back
 
   // Connection thread only.
   TMessageDriver m_messageDriver;
@@ -172,6 +195,6 @@ class TClientConnection final : public TRlxClientSocket {
 };
 
 // Main thread: gives back a block that a connection posted with WMS_CLI_K3V_PACK: returned to the
-// pool of the manager that made it (whether or not the connection still exists).
-// 0, or the pool's code.
+// pool of the manager that made it (whether or not the connection still exists), and counted off
+// the blocks that the main window holds of that connection. 0, or the pool's code.
 int32_t ReturnClientMessage(TMessagesMan* man, MessageStruct* block) noexcept;

@@ -64,16 +64,18 @@ int32_t TServerTransport::OnTransportMessage(void* context, MessageStruct* messa
   if (self == nullptr || message == nullptr) return 0;
   const uint32_t windowMessage = self->m_manager->WindowMessage();
   if (windowMessage == 0) {
-    (void)self->ProcessLibraryMessage(message);
-    return 0;
+    (void)self->ProcessLibraryMessage(message);  // it gives the message back itself
+    return RLX_KEPT_BY_HOST;
   }
   // Taken before the post: once posted the block is the main thread's, and the library must not
   // free it when this callback returns.
   message->state = MS_TAKEN;
   if (!Platform::PostMessage(self->m_ownerWindow, windowMessage, static_cast<Platform::WPARAM>(self->m_tag),
-                             reinterpret_cast<Platform::LPARAM>(message)))
+                             reinterpret_cast<Platform::LPARAM>(message))) {
     message->state = MS_DONE;  // nobody will take it: the library frees it
-  return 0;
+    return 0;
+  }
+  return RLX_KEPT_BY_HOST;  // the main thread gives it back
 }
 
 int32_t TServerTransport::ProcessLibraryMessage(MessageStruct* message) {
@@ -110,9 +112,11 @@ int32_t TServerTransport::processMessages(MessageStruct* message, bool& handled)
   const bool fromLibrary = message == m_current.message;
   if (!handled) {
     const DataPack* pack = PackOf(message);
-    if (fromLibrary && pack->command == sctConnectionStateReport &&
-        message->reserved1 == RLX_LOCAL_REPORT_MARK) {
+    const bool report = fromLibrary && message->reserved1 == RLX_LOCAL_REPORT_MARK;
+    if (report && pack->command == sctConnectionStateReport) {
       OnConnectionReport(GetSocketState(*pack));
+    } else if (report && pack->command == RLX_SEND_QUEUE_REPORT) {
+      if (OnSendQueueDrained) OnSendQueueDrained(m_index, this);
     } else if (OnMessage) {
       OnMessage(m_index, message);
     }

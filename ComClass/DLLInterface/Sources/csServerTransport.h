@@ -5,8 +5,9 @@
 // connects with the record of a server link, turns every message that the library delivers on its
 // connection thread into a window message for the owner window (wParam the transport's tag, lParam
 // the message), and, back on the main thread, sorts the messages into the library's own
-// connection-state reports (OnStateChange, OnDisconnected, OnConnectFailed) and everything else
-// (OnMessage), then gives each library message back to the library.
+// connection-state reports (OnStateChange, OnDisconnected, OnConnectFailed), its reports that the
+// queued sends drained (OnSendQueueDrained) and everything else (OnMessage), then gives each library
+// message back to the library.
 //
 // Library messages: ProcessLibraryMessage (called by the manager for the window message) marks the
 // message as this transport's library message for the time of processMessages; only such a message
@@ -89,8 +90,9 @@ class TServerTransport {
 
   // The TransportCallback given to the library (context: this object), on its connection thread.
   // With a window message: the message is marked taken and posted to the owner window; when the post
-  // fails it is left to the library, which frees it. Without one: ProcessLibraryMessage at once.
-  // Always 0.
+  // fails it is left to the library, which frees it (0). Without one: ProcessLibraryMessage at once.
+  // RLX_KEPT_BY_HOST whenever the message is the host's to give back (it counts among the blocks
+  // the host holds of the transport).
   static int32_t OnTransportMessage(void* context, MessageStruct* message) noexcept;
 
   [[nodiscard]] int32_t Index() const noexcept { return m_index; }
@@ -113,6 +115,8 @@ class TServerTransport {
   std::function<void(int32_t index, TServerTransport* transport)> OnDisconnected;
   std::function<void(int32_t index, MessageStruct* message)> OnMessage;  // every other message
   std::function<void(int32_t index, TServerTransport* transport)> OnConnectFailed;
+  // The library's report that the transport's queued sends drained after they held their share.
+  std::function<void(int32_t index, TServerTransport* transport)> OnSendQueueDrained;
 
  private:
   friend class TServerTransportManager;
