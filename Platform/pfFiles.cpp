@@ -92,7 +92,8 @@ bool FileExists(const std::string& path) {
 
 int32_t ReadWholeFile(const std::string& path, std::string& bytes, size_t maxBytes) {
   bytes.clear();
-  TFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // Non-blocking, so that opening a pipe or a device returns at once (and is then refused).
+  TFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (fd.Get() < 0) return LastError();
   struct stat info {};
   if (::fstat(fd.Get(), &info) != 0) return LastError();

@@ -374,7 +374,7 @@ int32_t TRlxTransport::CallHost(MessageStruct* message) noexcept {
   if (!IsCallbackSet(m_host)) return ERR_COMMAND_NOT_PROCESSED;
   // Counted before the call: a host that keeps the block may give it back before the call returns.
   message->reserved2 = RLX_HOST_HELD_MARK;
-  m_hostHeld.fetch_add(1);
+  m_hostHeld.Took();
   const int32_t result = m_host(message);
   if (result == RLX_KEPT_BY_HOST) return RLX_HANDED_OVER;  // the host's now, until ReleaseMessage
   message->reserved2 = 0;
@@ -385,19 +385,11 @@ int32_t TRlxTransport::CallHost(MessageStruct* message) noexcept {
 // ---- Flow control ----
 
 bool TRlxTransport::MayTakeBlock() noexcept {
-  if (m_hostHeld.load() < RLX_HOST_SHARE_BLOCKS) return true;
-  // Noted before looking again, so that a block given back meanwhile wakes the reading up.
-  m_heldPause.store(true);
-  if (m_hostHeld.load() < RLX_HOST_SHARE_BLOCKS) {
-    m_heldPause.store(false);
-    return true;
-  }
-  return false;
+  return m_hostHeld.MayTake();
 }
 
 void TRlxTransport::HostHeldReturned() noexcept {
-  const int32_t held = m_hostHeld.fetch_sub(1) - 1;
-  if (held < RLX_HOST_SHARE_BLOCKS && m_heldPause.exchange(false)) m_connection->WakeUp();
+  if (m_hostHeld.Returned()) m_connection->WakeUp();
 }
 
 bool TRlxTransport::ReportSendQueueDrained() noexcept {

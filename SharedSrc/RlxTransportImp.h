@@ -33,6 +33,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "ComClass/csHeldShare.h"
 #include "ComClass/csServerConnection.h"
 #include "Platform/pfSync.h"
 #include "SharedSrc/RlxTransportIntf.h"
@@ -154,8 +155,7 @@ class TRlxTransport final : public IRlxTransport {
   std::atomic<bool> m_closing{false};
   std::atomic<bool> m_claimed{false};       // without a manager: Claim's own record
   std::atomic<int32_t> m_postsInFlight{0};  // posts to reply plugs under way, without the lock
-  std::atomic<int32_t> m_hostHeld{0};       // received blocks the host holds (marked RLX_HOST_HELD_MARK)
-  std::atomic<bool> m_heldPause{false};     // reading stopped for the host's share: wake it on return
+  THeldShare m_hostHeld{RLX_HOST_SHARE_BLOCKS};  // received blocks the host holds (RLX_HOST_HELD_MARK)
   const int32_t m_number;
   TMessagesMan* const m_msgMan;
   TRlxManager* const m_manager;

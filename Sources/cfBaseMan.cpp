@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "Platform/pfFiles.h"
 #include "Sources/cfItemFactory.h"
@@ -20,6 +21,14 @@
 namespace {
 
 TBaseMan* g_baseMan = nullptr;
+
+// The items that writing touches (the subtrees, or the items alone when shallow), children before
+// their parents, each with whether it reports a change.
+void ListWritten(TCustomXItem* item, bool shallow, std::vector<std::pair<TCustomXItem*, bool>>& list) {
+  if (!shallow)
+    for (int i = 0; i < item->ChildCount(); ++i) ListWritten(item->ChildAt(i), false, list);
+  list.emplace_back(item, item->IsModified());
+}
 
 // Calls visit(row) for each file class that is in use and belongs to the project, in table order,
 // until visit answers a non-zero code, which is returned.
@@ -96,6 +105,14 @@ int TBaseMan::RemoveTopItemOfType(int32_t type) {
   if (entry == m_topItems.end()) return -1;
   m_topItems.erase(entry);
   return 0;
+}
+
+bool TBaseMan::ReplaceTopItem(uint32_t oldId, uint32_t newId) {
+  assert(IsOwnerThread());
+  const auto entry = FindTopItem(oldId);
+  if (entry == m_topItems.end()) return false;
+  *entry = newId;
+  return true;
 }
 
 void TBaseMan::ProjectTopItems(TItemList& list) const {
@@ -394,8 +411,16 @@ int TBaseMan::CheckFileHeader(const TItemToXML& file) const {
 
 std::unique_ptr<char[]> TBaseMan::ExportItemsXml(const TItemList& items, int& length, bool shallow) {
   assert(IsOwnerThread());
+  // Writing an item clears its modified flag, but the text exchange saves nothing: what reported a
+  // change goes on reporting it.
+  std::vector<std::pair<TCustomXItem*, bool>> written;
+  for (TCustomXItem* item : items)
+    if (item != nullptr) ListWritten(item, shallow, written);
   TItemToXML document(ITEM_TEXT_ROOT_NAME, ITEM_TEXT_APP_NAME, ITEM_TEXT_APP_VERSION);
-  return document.SaveToMemory(items, length, shallow, CDF_ALL, false);
+  std::unique_ptr<char[]> text = document.SaveToMemory(items, length, shallow, CDF_ALL, false);
+  for (const auto& [item, modified] : written)
+    if (modified && !item->IsModified()) item->SetModified(true);
+  return text;
 }
 
 int TBaseMan::ImportItemsXml(const char* buffer, int length, int32_t group, TItemList& items) {

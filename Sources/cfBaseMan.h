@@ -92,6 +92,9 @@ class TBaseMan {
   void AddTopItem(uint32_t itemId);
   // Removes the first top item of the type from the list; the item itself stays. 0, or -1 when none.
   int RemoveTopItemOfType(int32_t type);
+  // Puts newId in the place of the top item oldId (the items themselves stay as they are): true, or
+  // false, changing nothing, when oldId is no top item.
+  bool ReplaceTopItem(uint32_t oldId, uint32_t newId);
   // Appends every top item of a project type (IsProjectItemType).
   void ProjectTopItems(TItemList& list) const;
   // Removes and deletes every top item of a project type; ids that name no item leave the list too.
@@ -166,7 +169,7 @@ class TBaseMan {
 
   // --- Item text exchange (CDF_ALL).
   // The document of the items (only themselves when shallow); null on an error. The caller owns it;
-  // length receives its size.
+  // length receives its size. Every item that reported a change (IsModified) still does.
   [[nodiscard]] std::unique_ptr<char[]> ExportItemsXml(const TItemList& items, int& length, bool shallow);
   // Items made from such a document in the group, appended to items (the caller owns them): 0, or
   // the parse's or the items' error, leaving no new item.

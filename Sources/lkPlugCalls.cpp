@@ -62,6 +62,24 @@ bool CopyProjectValues(TProjectValues& values) {
   return true;
 }
 
+// The gateway's answer to "k3vServerAuth" and "k3vClientConnect": 'i' result, 'S' text (which
+// becomes the gateway message), then what onSuccess reads when the result is 0. The result, or the
+// code of a value that could not be read.
+template <class OnSuccess>
+int32_t ReadGatewayAnswer(Unmarshall& in, OnSuccess onSuccess) {
+  int32_t result = 0;
+  try {
+    std::string text;
+    in.GetInt(result);
+    in.GetStringDup(text);
+    SetGatewayMessage(text);
+    if (result == 0) onSuccess(in);
+  } catch (const MarshallException& e) {
+    return e.Code();
+  }
+  return result;
+}
+
 }  // namespace
 
 // ---- Calls ----
@@ -101,16 +119,7 @@ int32_t TK3vLink::CallServerAuth(const std::string& application, const std::stri
   }
   return CallAndRead(RPC_SERVER_AUTH, args, kCallPriority, false, [](const DataPack& answer) -> int32_t {
     Unmarshall in(answer.params, static_cast<int32_t>(PACK_PARAMS_SIZE));
-    int32_t result = 0;
-    try {
-      std::string text;
-      in.GetInt(result);
-      in.GetStringDup(text);
-      SetGatewayMessage(text);
-    } catch (const MarshallException& e) {
-      return e.Code();
-    }
-    return result;
+    return ReadGatewayAnswer(in, [](Unmarshall&) {});
   });
 }
 
@@ -122,27 +131,18 @@ int32_t TK3vLink::CallClientConnect(const std::string& application) {
   } catch (const MarshallException& e) {
     return e.Code();
   }
+  // When it found a server plug, the answer also tells the target's type and version.
   return CallAndRead(RPC_CLIENT_CONNECT, args, kCallPriority, true,
                      [this](const DataPack& answer) -> int32_t {
                        Unmarshall in(answer.params, static_cast<int32_t>(PACK_PARAMS_SIZE));
-                       int32_t result = 0;
-                       try {
-                         std::string text;
-                         in.GetInt(result);
-                         in.GetStringDup(text);
-                         SetGatewayMessage(text);
-                         if (result == 0) {
-                           int32_t type = 0;
-                           int32_t version = 0;
-                           in.GetInt(type);
-                           in.GetInt(version);
-                           targetType = type;
-                           targetVersion = version;
-                         }
-                       } catch (const MarshallException& e) {
-                         return e.Code();
-                       }
-                       return result;
+                       return ReadGatewayAnswer(in, [this](Unmarshall& rest) {
+                         int32_t type = 0;
+                         int32_t version = 0;
+                         rest.GetInt(type);
+                         rest.GetInt(version);
+                         targetType = type;
+                         targetVersion = version;
+                       });
                      });
 }
 

@@ -9,6 +9,8 @@
 #include <memory>
 #include <string>
 
+#include "Support/pjProjectViewIntf.h"
+
 // The tray icon of the main window: the operations the core and the plug use.
 class IPlugTrayIcon {
  public:
@@ -59,6 +61,9 @@ class IMainForm {
   // A new tray icon whose images are the form's tray images and whose menu is the tray menu; not
   // yet visible.
   [[nodiscard]] virtual std::unique_ptr<IPlugTrayIcon> CreateTrayIcon() = 0;
+  // A new project view in the window's two panels (the tree and the property pages), its messages
+  // going to the window; null where the form shows none.
+  [[nodiscard]] virtual std::unique_ptr<IProjectView> CreateProjectView() { return nullptr; }
   // Translates the form and its components: 0 or the first failure.
   virtual int32_t TranslateForm() = 0;
 

@@ -3,10 +3,8 @@
 
 #include <cassert>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
-#include "ComClass/csDataPack.h"
 #include "ComClass/csRemoteCommands.h"
 #include "Sources/Threads/mdListenThread.h"
 #include "Sources/cfAppComm.h"
@@ -24,6 +22,7 @@
 #include "Support/msMessageService.h"
 #include "Support/suDataFolders.h"
 #include "Support/suWindowMessages.h"
+#include "Support/tvTreeKeys.h"
 #include "Support/xiClipboard.h"
 #include "Support/xiCustomXItem.h"
 #include "Support/xiItemNotify.h"
@@ -401,13 +400,8 @@ bool TfmSrvMain::HandleOwnMessage(uint32_t msg, Platform::WPARAM wParam, Platfor
 }
 
 void TfmSrvMain::ExecuteRemoteCommand(Platform::LPARAM lParam) {
-  auto* message = reinterpret_cast<MessageStruct*>(lParam);
-  if (message == nullptr || remoteCommands == nullptr) return;
-  DataPack pack;
-  std::memcpy(&pack, message->data(), sizeof pack);
-  const int32_t code =
-      remoteCommands->ExecuteRemoteCommand(pack, message, {&message->ext_buf, &message->ext_len});
-  std::memcpy(message->data(), &pack, sizeof pack);
+  // The request's block is answered or given back by then: it is no longer the window's.
+  const int32_t code = ServeRemoteCommand(remoteCommands.get(), reinterpret_cast<MessageStruct*>(lParam));
   if (code != 0) Log("WMS_REMOTE_COMMAND error = code: " + std::to_string(code), LogKind::ERRORS);
 }
 
@@ -481,7 +475,9 @@ bool TfmSrvMain::DispatchMessageMap(uint32_t msg, Platform::WPARAM wParam, Platf
 }
 
 void TfmSrvMain::DefaultHandler(uint32_t msg, Platform::WPARAM wParam) {
-  if (msg == Platform::WM_CLOSE) {
+  if (msg == WMS_TREE_COPY || msg == WMS_TREE_CUT || msg == WMS_TREE_DELETE) {
+    (void)TakePostedSelection(wParam);  // the tree's commands have no handler: their lists go
+  } else if (msg == Platform::WM_CLOSE) {
     Close();
   } else if (msg == WM_SYSCOMMAND && wParam == SC_MINIMIZE) {
     m_form.SetWindowState(TWindowState::Minimized);

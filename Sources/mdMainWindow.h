@@ -16,9 +16,12 @@
 // minimises or restores it).
 //
 // Ownership of posted payloads: a WMS_ITEM_FIELD_VALUE and a WMS_MONITOR_UPDATE text (lParam) is a
-// malloc'd, NUL-terminated text that the handler frees; every other message carries numbers or
-// pointers that the window does not own. The path of WMS_PROJECT_OPEN, WMS_PROJECT_SAVE_AS and
-// WMS_PROJECT_NEW (lParam) is a NUL-terminated text that stays valid until the message is handled.
+// malloc'd, NUL-terminated text that the handler frees; a WMS_TREE_COPY, WMS_TREE_CUT and
+// WMS_TREE_DELETE list (wParam) is a copy of the tree's selection (Support/tvTreeKeys.h) that the
+// last stage frees when no stage before it handled the message (a plug that handles one frees
+// it); every other message carries numbers or pointers that the window does not own. The path of
+// WMS_PROJECT_OPEN, WMS_PROJECT_SAVE_AS and WMS_PROJECT_NEW (lParam) is a NUL-terminated text that stays
+// valid until the message is handled.
 //
 // Threads: main thread only (asserted); other threads reach the window by PostMessage on Handle().
 // Handlers run re-entrantly inside the waits that dispatch messages (the shutdown, the start, the

@@ -122,6 +122,18 @@ class TMainWindowHooks {
   // Without a current server transport there is nothing to edit: "Item not found".
   virtual int32_t EditServerLinksItem() { return 15441; }
 
+  // --- Events of the form that reach the plug.
+  // The window was shown.
+  virtual void FormShow() {}
+  // A context menu is asked for on the tree's panel: whether its two item commands are offered.
+  virtual void Panel1ContextPopup(bool& addItemVisible, bool& delItemVisible) {
+    addItemVisible = false;
+    delItemVisible = false;
+  }
+  // The context menu's commands.
+  virtual void acAddItemExecute() {}
+  virtual void acDelItemExecute() {}
+
   // --- Transport library and local clients.
   virtual int32_t OnTransportLoaded(int32_t result) { return result; }
   virtual int32_t OnTransportUnloaded(int32_t result) { return result; }

@@ -67,9 +67,8 @@ void TPlugHooks::StopAndRestart(int32_t delayMs) const {
 void TPlugHooks::CreateProjectView() {
   TfmSrvMain* window = Window();
   if (window == nullptr) return;
-  if (TServerConfig* settings = window->SettingsItem()) settings->Data().startProjectName.clear();
+  TProjectViewHooks::CreateProjectView();
   (void)GetLinkMan();
-  // The project view joins here.
   window->restartTimer = std::make_unique<Platform::TTimer>();
   window->restartTimer->SetEnabled(false);
   window->restartTimer->OnTimer = [this] { OnRestartTimer(); };
@@ -80,7 +79,7 @@ void TPlugHooks::CreateProjectView() {
 }
 
 void TPlugHooks::DestroyProjectView() {
-  // The project view goes here.
+  TProjectViewHooks::DestroyProjectView();
   if (TfmSrvMain* window = Window()) {
     window->restartTimer.reset();
     window->keepAliveTimer.reset();
@@ -258,7 +257,7 @@ void TPlugHooks::OnPlugError(int32_t code) {
 // ---- Project ----
 
 void TPlugHooks::OnProjectLoaded() {
-  // The project view shows the project here.
+  TProjectViewHooks::OnProjectLoaded();
   Post(WMS_TRAY_REFRESH, 0, 0);
   Post(WMS_PLUG_CHECK_ENABLED, 0, 0);
   GetBaseMan()->SetProjectReady(true);

@@ -4,8 +4,8 @@
 // and the transport library's binding (mdTransportBinding.cpp: the library loaded at start, the
 // server-links list, every library message handed to the link that owns its transport).
 //
-// The project view joins CreateProjectView, DestroyProjectView and OnProjectLoaded beside the timers
-// and the link manager; until it is there the hooks run without a view.
+// The project view's steps (TProjectViewHooks) run first in CreateProjectView, DestroyProjectView and
+// OnProjectLoaded, beside the timers and the link manager.
 //
 // Restarts: every stop of the plug (WMS_PLUG_STOP) destroys every link and makes a new empty link
 // manager; the restart timer (one shot, WMS_PLUG_RESTART_TIMER) then builds it again. A stop asked
@@ -21,12 +21,12 @@
 #include <optional>
 #include <string>
 
-#include "Sources/mdMainWindowHooks.h"
+#include "Sources/mdProjectViewHooks.h"
 
 class TServerLinks;
 struct MessageStruct;
 
-class TPlugHooks : public TMainWindowHooks {
+class TPlugHooks : public TProjectViewHooks {
  public:
   static constexpr uint32_t KEEP_ALIVE_MS = 30000;
   static constexpr int32_t DEFAULT_SERVER_LINKS = 32;

@@ -89,6 +89,7 @@ constexpr TSourceRow kSourceRows[] = {
     {15472, "ERW:Falha ao criar o arquivo de saida||Fail to create output file"},
     {15473, "ERW:Falha ao ler o arquivo de entrada||Fail to read input file"},
     {15474, "ERW:Falha ao escrever no arquivo de saida||Fail to write output file"},
+    {15475, "ERW:Arquivo fora das pastas da aplicação||File outside the application folders"},
     {15477, "ERW:Falha de alocação de memória||Fail to allocate memory"},
     {15480, "ERW:Arquivo inválido ou corrompido||Invalid or corrupted file"},
 

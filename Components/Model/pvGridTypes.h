@@ -1,5 +1,5 @@
-// Plain types shared by the property grid's model and its widget: rectangles, colour values, the
-// virtual-key codes that reach the grid and the items, and the drawing steps of a cell.
+// Plain types shared by the property grid's model and its widget: rectangles, colour values and the
+// drawing steps of a cell (the virtual-key codes are Support/xiFieldEditor.h's).
 //
 // Plain values; no thread rules of their own (the grid is main thread only).
 #pragma once
@@ -45,25 +45,6 @@ inline constexpr TColor COLOR_WHITE = 0xFFFFFF;
 inline constexpr TColor COLOR_SILVER = 0xC0C0C0;
 inline constexpr TColor COLOR_RED = 0x0000FF;
 inline constexpr TColor COLOR_BLUE = 0xFF0000;
-
-// Virtual-key codes (the numbering that items see in OnFieldKey).
-namespace VirtualKey {
-inline constexpr TKeyCode NONE = 0;
-inline constexpr TKeyCode TAB = 9;
-inline constexpr TKeyCode RETURN = 13;
-inline constexpr TKeyCode ESCAPE = 27;
-inline constexpr TKeyCode PRIOR = 33;  // page up
-inline constexpr TKeyCode NEXT = 34;   // page down
-inline constexpr TKeyCode END = 35;
-inline constexpr TKeyCode HOME = 36;
-inline constexpr TKeyCode LEFT = 37;
-inline constexpr TKeyCode UP = 38;
-inline constexpr TKeyCode RIGHT = 39;
-inline constexpr TKeyCode DOWN = 40;
-inline constexpr TKeyCode INSERT = 45;
-inline constexpr TKeyCode DELETE_KEY = 46;
-inline constexpr TKeyCode F1 = 112;
-}  // namespace VirtualKey
 
 // One drawing step of the grid, in the order the widget must run them. Coordinates are grid client
 // pixels; rectangles exclude their right and bottom edges, lines exclude their end point.

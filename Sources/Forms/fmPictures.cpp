@@ -9,6 +9,7 @@
 #include <array>
 
 #include "Components/prImageList.h"
+#include "Components/tpCommandImages.h"
 #include "Sources/mdAppStart.h"
 
 namespace {
@@ -203,71 +204,6 @@ QImage DrawTrayImage(int index, int size) {
   return image;
 }
 
-QImage DrawCommandImage(int index, int size) {
-  QImage image = NewImage(size, size);
-  QPainter p(&image);
-  p.setRenderHint(QPainter::Antialiasing);
-  const qreal s = size;
-  switch (index) {
-    case 0:  // a server link
-      DrawPlug(p, QRectF(s * 0.15, s * 0.05, s * 0.70, s * 0.90), kNavy);
-      break;
-    case 4:  // the server links
-      DrawPlug(p, QRectF(s * 0.00, s * 0.05, s * 0.55, s * 0.80), kSlate);
-      DrawPlug(p, QRectF(s * 0.40, s * 0.15, s * 0.55, s * 0.80), kNavy);
-      break;
-    case 5: {  // the settings: a wheel
-      p.setPen(Qt::NoPen);
-      p.setBrush(kSlate);
-      for (int tooth = 0; tooth < 8; ++tooth) {
-        p.save();
-        p.translate(s / 2, s / 2);
-        p.rotate(tooth * 45.0);
-        p.drawRect(QRectF(-s * 0.08, -s * 0.48, s * 0.16, s * 0.22));
-        p.restore();
-      }
-      p.drawEllipse(QRectF(s * 0.18, s * 0.18, s * 0.64, s * 0.64));
-      p.setBrush(Qt::white);
-      p.drawEllipse(QRectF(s * 0.38, s * 0.38, s * 0.24, s * 0.24));
-      break;
-    }
-    case 6: {  // the project: a folder
-      p.setPen(QPen(QColor(0xa0, 0x70, 0x00), 1));
-      p.setBrush(QColor(0xf9, 0xc7, 0x4f));
-      QPainterPath folder;
-      folder.moveTo(s * 0.05, s * 0.25);
-      folder.lineTo(s * 0.40, s * 0.25);
-      folder.lineTo(s * 0.50, s * 0.35);
-      folder.lineTo(s * 0.95, s * 0.35);
-      folder.lineTo(s * 0.95, s * 0.85);
-      folder.lineTo(s * 0.05, s * 0.85);
-      folder.closeSubpath();
-      p.drawPath(folder);
-      break;
-    }
-    case 45:    // the users
-    case 46: {  // a user
-      auto person = [&p, s](qreal x, const QColor& color) {
-        p.setPen(Qt::NoPen);
-        p.setBrush(color);
-        p.drawEllipse(QRectF(x + s * 0.14, s * 0.08, s * 0.30, s * 0.30));
-        p.drawRoundedRect(QRectF(x, s * 0.42, s * 0.58, s * 0.50), s * 0.18, s * 0.18);
-      };
-      if (index == 45) person(s * 0.40, kSlate);
-      person(index == 45 ? s * 0.02 : s * 0.21, kBlue);
-      break;
-    }
-    default:
-      p.setPen(QPen(kSlate, 1));
-      p.setBrush(QColor(0xe3, 0xe8, 0xee));
-      p.drawRoundedRect(QRectF(s * 0.12, s * 0.12, s * 0.76, s * 0.76), s * 0.12, s * 0.12);
-      p.setBrush(kSlate);
-      p.drawEllipse(QRectF(s * 0.38, s * 0.38, s * 0.24, s * 0.24));
-      break;
-  }
-  return image;
-}
-
 void FillTrayImages(TImageList& images) {
   for (int index = 0; index < TRAY_IMAGE_COUNT; ++index) {
     QIcon icon;
@@ -277,8 +213,7 @@ void FillTrayImages(TImageList& images) {
 }
 
 void FillCommandImages(TImageList& images) {
-  for (int index = 0; index < COMMAND_IMAGE_COUNT; ++index)
-    images.Add(QIcon(QPixmap::fromImage(DrawCommandImage(index, 16))));
+  for (const QIcon& icon : CommandImages()) images.Add(icon);
 }
 
 bool WritePictureFiles(const QString& folder) {

@@ -1,7 +1,7 @@
-// The program's own pictures, drawn here: the application icon, the about box's logo, the 20 tray
-// images and the command images of the item tree. The picture files beside the program
-// (K3VPlug.ico, K3VPlugAbout.bmp) are written from the same drawings at build time, and a file that
-// cannot be loaded is replaced by its drawing.
+// The program's own pictures, drawn here: the application icon, the about box's logo and the 20 tray
+// images; the command images of the item tree come from Components/tpCommandImages. The picture
+// files beside the program (K3VPlug.ico, K3VPlugAbout.bmp) are written from the same drawings at
+// build time, and a file that cannot be loaded is replaced by its drawing.
 //
 // Tray images by index: 0 to 3 a server plug (idle, linked, a client plug connected, linked through
 // the gateway), 4 to 7 a client plug (listening, a local client, linked, both), 8 a client plug's
@@ -18,7 +18,6 @@
 class TImageList;
 
 inline constexpr int TRAY_IMAGE_COUNT = 20;
-inline constexpr int COMMAND_IMAGE_COUNT = 47;
 inline constexpr int ABOUT_LOGO_WIDTH = 160;
 inline constexpr int ABOUT_LOGO_HEIGHT = 280;
 
@@ -26,9 +25,9 @@ inline constexpr int ABOUT_LOGO_HEIGHT = 280;
 [[nodiscard]] QIcon ApplicationIcon();
 [[nodiscard]] QImage DrawAboutLogo();
 [[nodiscard]] QImage DrawTrayImage(int index, int size);
-[[nodiscard]] QImage DrawCommandImage(int index, int size);
 
 void FillTrayImages(TImageList& images);
+// The item tree's pictures (Components/tpCommandImages.h).
 void FillCommandImages(TImageList& images);
 
 // Writes the icon file and the about box's picture (named from the file word) into folder: false

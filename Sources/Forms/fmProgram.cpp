@@ -9,12 +9,13 @@
 #include "Platform/pfMessageQueue.h"
 #include "Platform/pfSignals.h"
 #include "Sources/Forms/fmMessageBox.h"
-#include "Sources/Forms/fmPropertyPlace.h"
+#include "Sources/Forms/fmServerParms.h"
 #include "Sources/Forms/fmSrvMain.h"
 #include "Sources/mdAppStart.h"
 #include "Sources/mdHeadlessBox.h"
 #include "Sources/mdMainWindow.h"
 #include "Sources/mdMainWindowHooks.h"
+#include "Sources/mdPlugHooks.h"
 #include "Support/msMessageService.h"
 #include "Support/suDataFolders.h"
 
@@ -43,9 +44,10 @@ int RunPlugProgram(QApplication& application, std::vector<std::string> arguments
     return 1;
   }
   SelectLanguage();
+  InstallServerParmsDialog();
 
   TfmSrvMainForm form;
-  TPropertyPlaceHooks hooks(form);
+  TPlugHooks hooks;
   TfmSrvMain window(form, hooks);
   form.SetCore(&window);
   window.SetCommandLine(std::move(arguments));

@@ -9,8 +9,11 @@
 #include <QImageReader>
 #include <QMenu>
 #include <QScreen>
+#include <QShowEvent>
 #include <QSplitter>
 
+#include "Components/peDynamicPView.h"
+#include "Components/pjProjectViewAdapter.h"
 #include "Components/prImageList.h"
 #include "Components/prTranslateForm.h"
 #include "Components/prTrayIcon.h"
@@ -28,6 +31,14 @@ constexpr int32_t kProductInfoTag = 45022;       // "Product Info"
 
 QString Latin1(const std::string& text) {
   return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// Every new item editor of the project view: a caption column 210 pixels wide, the row of field 0
+// selected.
+constexpr int kNameColumnWidth = 210;
+void PrepareItemEditor(TDynamicPViewEditor* editor, uint32_t) {
+  editor->SetNameColumnWidth(kNameColumnWidth);
+  (void)editor->SelectField(0);
 }
 
 QAction* NewAction(const char* name, const QString& text, QObject* owner) {
@@ -122,9 +133,29 @@ TfmSrvMainForm::TfmSrvMainForm() {
   QAction* add = PopupMenu1->addAction(acAddItem->text());
   add->setObjectName("Adicionaitem1");
   connect(add, &QAction::triggered, acAddItem, &QAction::trigger);
+  connect(acAddItem, &QAction::visibleChanged, add, [add, this] { add->setVisible(acAddItem->isVisible()); });
   QAction* remove = PopupMenu1->addAction(acDelItem->text());
   remove->setObjectName("EliminaItem1");
   connect(remove, &QAction::triggered, acDelItem, &QAction::trigger);
+  connect(acDelItem, &QAction::visibleChanged, remove,
+          [remove, this] { remove->setVisible(acDelItem->isVisible()); });
+  connect(acAddItem, &QAction::triggered, this, [this] {
+    if (m_core != nullptr) m_core->Hooks().acAddItemExecute();
+  });
+  connect(acDelItem, &QAction::triggered, this, [this] {
+    if (m_core != nullptr) m_core->Hooks().acDelItemExecute();
+  });
+  // The tree's context menu: the plug decides which of the item commands it offers.
+  m_panel1->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(m_panel1, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+    if (m_core == nullptr) return;
+    bool addVisible = false;
+    bool delVisible = false;
+    m_core->Hooks().Panel1ContextPopup(addVisible, delVisible);
+    acAddItem->setVisible(addVisible);
+    acDelItem->setVisible(delVisible);
+    if (addVisible || delVisible) PopupMenu1->popup(m_panel1->mapToGlobal(at));
+  });
 }
 
 TfmSrvMainForm::~TfmSrvMainForm() = default;
@@ -152,6 +183,18 @@ std::unique_ptr<IPlugTrayIcon> TfmSrvMainForm::CreateTrayIcon() {
   tray->SetPopupMenu(pmTrayIcon);
   tray->SetMainWindow(this);
   return std::make_unique<TQtPlugTrayIcon>(std::move(tray));
+}
+
+std::unique_ptr<IProjectView> TfmSrvMainForm::CreateProjectView() {
+  std::vector<QIcon> images;
+  for (int index = 0; index < ilCommandImages->Count(); ++index) {
+    QIcon icon;
+    (void)ilCommandImages->GetIcon(index, icon);
+    images.push_back(icon);
+  }
+  const Platform::HWND window = m_core != nullptr ? m_core->Handle() : Platform::NULL_HWND;
+  return std::make_unique<TProjectViewAdapter>(window, m_panel1, m_panel2, std::move(images),
+                                               PrepareItemEditor);
 }
 
 int32_t TfmSrvMainForm::TranslateForm() {
@@ -204,6 +247,11 @@ void TfmSrvMainForm::ShowAboutBox(const TAboutTexts& texts) {
 
 void TfmSrvMainForm::EndApplication() {
   QCoreApplication::exit(0);
+}
+
+void TfmSrvMainForm::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (m_core != nullptr && !event->spontaneous()) m_core->Hooks().FormShow();
 }
 
 void TfmSrvMainForm::closeEvent(QCloseEvent* event) {

@@ -42,6 +42,9 @@ class TfmSrvMainForm : public QWidget, public IMainForm {
   void SetApplicationTitle(const std::string& text) override;
   bool LoadApplicationIcon(const std::string& path) override;
   [[nodiscard]] std::unique_ptr<IPlugTrayIcon> CreateTrayIcon() override;
+  // The tree in Panel1, the pages in Panel2, the command images; every editor gets a 210-pixel
+  // caption column.
+  [[nodiscard]] std::unique_ptr<IProjectView> CreateProjectView() override;
   int32_t TranslateForm() override;
   [[nodiscard]] TWindowGeometry Geometry() const override;
   void SetGeometry(const TWindowGeometry& geometry) override;
@@ -63,6 +66,7 @@ class TfmSrvMainForm : public QWidget, public IMainForm {
   [[nodiscard]] QAction* DeleteItemAction() const { return acDelItem; }
 
  protected:
+  void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
 
  private:

@@ -183,19 +183,11 @@ bool TRlxClientSocket::ResumePausedReceive(int32_t) {
 }
 
 bool TRlxClientSocket::MayTakeBlock() noexcept {
-  if (m_held.load() < CLIENT_HELD_SHARE_BLOCKS) return true;
-  // Noted before looking again, so that a block coming back meanwhile wakes the reading up.
-  m_heldPause.store(true);
-  if (m_held.load() < CLIENT_HELD_SHARE_BLOCKS) {
-    m_heldPause.store(false);
-    return true;
-  }
-  return false;
+  return m_held.MayTake();
 }
 
 void TRlxClientSocket::BlockReturned() noexcept {
-  const int32_t held = m_held.fetch_sub(1) - 1;
-  if (held < CLIENT_HELD_SHARE_BLOCKS && m_heldPause.exchange(false)) WakeUp();
+  if (m_held.Returned()) WakeUp();
 }
 
 void TRlxClientSocket::OnSendQueueDrained() {
@@ -268,10 +260,10 @@ int32_t TClientConnection::processAppClientPackages(int32_t slot, DataPack* pack
   if (block == nullptr) return MM_NO_SUCH_MESSAGE;
   block->param = MakeClientParam(ClientId(), slot);
   (void)Plug()->keepMessage(block);  // the main window's now (state 3): it gives it back
-  CountHeld(1);
+  CountHeld();
   if (!Platform::PostMessage(Window(), WMS_CLI_K3V_PACK, reinterpret_cast<Platform::WPARAM>(this),
                              reinterpret_cast<Platform::LPARAM>(block))) {
-    CountHeld(-1);
+    BlockReturned();
     (void)Plug()->handBackMessage(block);  // no main window any more: nobody takes it
     (void)Plug()->endMessage(block, 0);
   }

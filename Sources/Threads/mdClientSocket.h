@@ -51,6 +51,7 @@
 #include <string>
 
 #include "ComClass/csClientSocket.h"
+#include "ComClass/csHeldShare.h"
 #include "ComClass/csMessageDriver.h"
 #include "Platform/pfMessageQueue.h"
 
@@ -144,9 +145,8 @@ class TRlxClientSocket : public TRlxCustomClientSocket {
   [[nodiscard]] std::span<uint8_t> ReceiveTarget(int32_t slot) override;
   [[nodiscard]] bool RetryWaitingWork() override;
   void OnSendQueueDrained() override;
-  // Connection thread: a received pack's block goes to the main window (counted as held), or did
-  // not get there after all.
-  void CountHeld(int32_t delta) noexcept { m_held.fetch_add(delta); }
+  // Connection thread: a received pack's block goes to the main window, which holds it.
+  void CountHeld() noexcept { m_held.Took(); }
 
  private:
   void OnClientSocketEvent(int32_t event, TRlxCustomSocket* socket, intptr_t argument);
@@ -172,8 +172,7 @@ class TRlxClientSocket : public TRlxCustomClientSocket {
   mutable std::mutex m_peerLock;
   std::string m_peerAddress;   // guarded by m_peerLock
   std::string m_peerHostName;  // guarded by m_peerLock
-  std::atomic<int32_t> m_held{0};       // blocks posted with WMS_CLI_K3V_PACK, not yet back
-  std::atomic<bool> m_heldPause{false};  // reading stopped for that share: wake it on a return
+  THeldShare m_held{CLIENT_HELD_SHARE_BLOCKS};  // blocks posted with WMS_CLI_K3V_PACK, not yet back
 
   // Connection thread only.
   TMessageDriver m_messageDriver;

@@ -182,6 +182,18 @@ TEST(ServerTransportManager, EditServerLinksRefusesOnlyACancelledChange) {
   }
 }
 
+TEST(ServerTransportManager, TheProgramsDialogOutlivesAFreedManager) {
+  int destroyed = 0;
+  GetTransportManager()->SetServerParmsDialogFactory(
+      [&destroyed] { return std::make_unique<TFakeDialog>(false, true, destroyed); });
+  FreeTransportManager();  // as after a library that did not load
+  TServerLinks links("Links", SERVER_LINKS_DEFAULT_GROUP);
+  EXPECT_EQ(GetTransportManager()->EditServerLinks(&links, 0), -1);
+  EXPECT_EQ(destroyed, 1);
+  GetTransportManager()->SetServerParmsDialogFactory(nullptr);
+  FreeTransportManager();
+}
+
 // The real library, once in this program: bound with its messages manager, not loaded twice, and
 // unloaded in order, so that no transport keeps a pointer into it.
 TEST(ServerTransportManager, TheLibraryIsBoundOnceAndUnloadedInOrder) {

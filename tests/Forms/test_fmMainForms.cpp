@@ -26,17 +26,12 @@
 #include "Support/msMessageService.h"
 #include "Support/suDataFolders.h"
 #include "qtTestApp.h"
+#include "screenshots.h"
 #include "tempFolder.h"
 
 namespace {
 
 using TestSupport::TScopedEnv;
-
-QString ScreenshotPath(const char* name) {
-  const QString folder = QStringLiteral(K3V_BIN_DIR "/../screenshots");
-  QDir().mkpath(folder);
-  return QDir(folder).filePath(name);
-}
 
 QStringList MenuTexts(const QMenu* menu) {
   QStringList texts;

@@ -47,6 +47,9 @@ class TFakeForm final : public IMainForm {
     return false;
   }
   std::unique_ptr<IPlugTrayIcon> CreateTrayIcon() override;
+  std::unique_ptr<IProjectView> CreateProjectView() override {
+    return makeProjectView ? makeProjectView() : nullptr;
+  }
   int32_t TranslateForm() override { return ++translations, 0; }
   [[nodiscard]] TWindowGeometry Geometry() const override { return geometry; }
   void SetGeometry(const TWindowGeometry& value) override { geometry = value; }
@@ -58,7 +61,8 @@ class TFakeForm final : public IMainForm {
   void EndApplication() override { ++ends; }
 
   std::string caption, title, iconFile;
-  TFakeTray* tray = nullptr;  // owned by the window
+  TFakeTray* tray = nullptr;                                       // owned by the window
+  std::function<std::unique_ptr<IProjectView>()> makeProjectView;  // none when unset
   int translations = 0;
   TWindowGeometry geometry;
   TWindowState state = TWindowState::Normal;

@@ -134,7 +134,8 @@ struct TGatewayScript {
   int32_t targetVersion = 1203;
   std::atomic<int32_t> plugAuthRet{0};  // the answer to a client plug's "plug2PlugAuth"
   std::atomic<int32_t> keepAliveRet{0};
-  bool echo = false;  // every other remote call is echoed (name + "_", ret 0, its extended data)
+  bool echo = false;              // every other remote call is echoed (name + "_", ret 0, its extended data)
+  std::atomic<bool> greet{true};  // a gateway connection is greeted at once (else by the test)
 };
 [[nodiscard]] TPeerConnection::TScript GatewayScript(std::shared_ptr<TGatewayScript> script);
 // A target server (or any server that echoes): every remote call is answered by its echo.
@@ -178,7 +179,6 @@ class PlugTest : public mwtest::MainWindowTest {
   TPlugHooks* plugHooks = nullptr;  // owned as frameworkHooks
   std::shared_ptr<TGatewayScript> gatewayScript = std::make_shared<TGatewayScript>();
   TPeerConnection::TScript targetScript = EchoScript();  // set before Configure
-  bool greetFromGateway = true;                          // false: the test greets by hand
   std::unique_ptr<TPeerServer> gateway;                  // made by Configure for a mode through the gateway
   std::unique_ptr<TPeerServer> target;                   // for a server plug
   std::unique_ptr<TPeerServer> serverPlug;               // for a direct client plug

@@ -390,9 +390,10 @@ void PlugTest::Configure(TMode mode) {
   const bool server = mode == TMode::ServerGateway || mode == TMode::ServerDirect;
   const bool throughGateway = mode == TMode::ClientGateway || mode == TMode::ServerGateway;
   if (throughGateway) {
-    std::function<void(TPeerConnection&)> greet;
-    if (greetFromGateway) greet = [](TPeerConnection& c) { (void)c.Greet(48, 1000); };
-    gateway = std::make_unique<TPeerServer>(GatewayScript(gatewayScript), greet);
+    auto script = gatewayScript;
+    gateway = std::make_unique<TPeerServer>(GatewayScript(gatewayScript), [script](TPeerConnection& c) {
+      if (script->greet) (void)c.Greet(48, 1000);
+    });
   }
   if (server) {
     target = std::make_unique<TPeerServer>(targetScript, [](TPeerConnection& c) { (void)c.Greet(10, 1203); });

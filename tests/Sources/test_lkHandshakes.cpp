@@ -65,7 +65,7 @@ class ClientThroughGateway : public HandshakeTest, public testing::WithParamInte
 
 TEST_P(ClientThroughGateway, TheGatewayIsCheckedAndTheServerPlugsAnswerDecides) {
   const TClientCase& c = GetParam();
-  greetFromGateway = false;
+  gatewayScript->greet = false;
   gatewayScript->clientConnectResult = c.clientConnectResult;
   gatewayScript->clientConnectText = "no server plug";
   gatewayScript->plugAuthRet = c.plugAuthRet;
@@ -139,7 +139,7 @@ TEST_F(HandshakeTest, AServerPlugRegistersWithWhatTheGatewayNeedsToPairIt) {
 }
 
 TEST_F(HandshakeTest, AGatewayOfAnotherVersionStopsAServerPlug) {
-  greetFromGateway = false;
+  gatewayScript->greet = false;
   StartPlug();
   Configure(TMode::ServerGateway);
   ASSERT_TRUE(PumpUntil([&] { return gateway->Connection(0) != nullptr; }));

@@ -143,7 +143,7 @@ INSTANTIATE_TEST_SUITE_P(Modes, RelayModes, testing::ValuesIn(kModes),
                          [](const auto& param) { return std::to_string(param.index); });
 
 TEST_F(RelayTest, ALocalClientsPacksBeforeTheTunnelStandsGoNowhere) {
-  greetFromGateway = false;  // the gateway greets only when the test says so
+  gatewayScript->greet = false;  // the gateway greets only when the test says so
   StartPlug();
   Configure(TMode::ClientGateway);
   const std::unique_ptr<TPeerConnection> local = ConnectLocal();

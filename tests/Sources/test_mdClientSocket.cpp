@@ -146,6 +146,11 @@ INSTANTIATE_TEST_SUITE_P(Ends, ConnectionEndTest,
 TEST_F(ConnectionTest, SilentClientIsRemovedAfterTheInactivityLimitOfTheClock) {
   Platform::TManualClock clock;
   Platform::TScopedClock scoped(clock);
+  // The listener's threads read the clock: they end before it goes, however the test ends.
+  struct TStopFirst {
+    std::unique_ptr<TListenThread>& listener;
+    ~TStopFirst() { listener.reset(); }
+  } stopFirst{listener};
   TListenRequest request;
   request.inactivityMinutes = 1;
   TListenTimings timings;

@@ -4,6 +4,7 @@
 #include <cassert>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 #include "ComClass/DLLInterface/Sources/csServerTransport.h"
 #include "Platform/pfLibrary.h"
@@ -15,6 +16,8 @@
 namespace {
 
 TServerTransportManager* g_manager = nullptr;
+// The program's dialog, kept from a freed manager for the next one.
+TServerParmsDialogFactory g_keptDialogFactory;
 
 // Generations of table places: one counter for the process, never 0, so that a tag from a freed
 // manager matches no place of a new one either. Main thread only.
@@ -188,13 +191,17 @@ int32_t TServerTransportManager::EditServerLinks(TServerLinks* links, int32_t pa
 // ---- The process's manager ----
 
 TServerTransportManager* GetTransportManager() {
-  if (g_manager == nullptr) g_manager = new TServerTransportManager();
+  if (g_manager == nullptr) {
+    g_manager = new TServerTransportManager();
+    g_manager->SetServerParmsDialogFactory(std::exchange(g_keptDialogFactory, {}));
+  }
   return g_manager;
 }
 
 void FreeTransportManager() {
   TServerTransportManager* manager = g_manager;
   g_manager = nullptr;
+  if (manager != nullptr) g_keptDialogFactory = manager->ServerParmsDialogFactory();
   delete manager;
 }
 

@@ -147,6 +147,9 @@ class TServerTransportManager {
   void SetServerParmsDialogFactory(TServerParmsDialogFactory factory) {
     m_dialogFactory = std::move(factory);
   }
+  [[nodiscard]] const TServerParmsDialogFactory& ServerParmsDialogFactory() const noexcept {
+    return m_dialogFactory;
+  }
 
   // Whether the caller runs on the thread that made the manager (the main thread).
   [[nodiscard]] bool IsOwnerThread() const noexcept { return std::this_thread::get_id() == m_ownerThread; }
@@ -173,7 +176,8 @@ class TServerTransportManager {
 
 // The process's manager, made on first use. Main thread only.
 [[nodiscard]] TServerTransportManager* GetTransportManager();
-// UnloadTransportLibrary, then the manager is deleted; the next GetTransportManager makes a new one.
+// UnloadTransportLibrary, then the manager is deleted; the next GetTransportManager makes a new one,
+// with the dialog factory of the freed one (the program's forms install it once).
 void FreeTransportManager();
 
 // The program's own folder followed by RLX_LIBRARY_FILE_NAME.
