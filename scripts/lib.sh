@@ -5,7 +5,7 @@ K3V_TSAN_LABELS="Platform|Support|ComClass|SharedSrc|Sources|Tools"
 
 section() { printf '\n==== %s ====\n' "$*"; }
 
-K3V_PACKAGES=(build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
+K3V_PACKAGES=(build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev socat
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libxml2-dev libboost-regex-dev libsodium-dev qt6-base-dev libgl-dev
   fonts-dejavu-core qt6-qpa-plugins)
