@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 
 #include "Sources/cfProjectInfo.h"
 #include "Sources/lkK3vLink.h"
@@ -63,10 +64,12 @@ class RestartTest : public PlugTest {
   // after delay. It is built again once the delay has passed on the plug's clock, not before. The
   // count starts inside the stop, before its links end (each link's end pauses 200 ms on the
   // plug's clock, at most two of them here).
-  void ExpectRestartAfter(int32_t code, uint32_t delay) {
+  // Once stopped, mend() takes the cause away, so that the plug built again stands.
+  void ExpectRestartAfter(int32_t code, uint32_t delay, const std::function<void()>& mend = {}) {
     constexpr uint32_t kStopPause = 400;
     ASSERT_TRUE(PumpUntil([&] { return window->restartTimer->Enabled() && LinkMan().Pairs().empty(); }))
         << PlugLog();
+    if (mend) mend();
     EXPECT_EQ(window->lastError, code);
     EXPECT_EQ(window->restartTimer->Interval(), delay);
     Advance(delay - kStopPause - 1);
@@ -111,13 +114,15 @@ INSTANTIATE_TEST_SUITE_P(Causes, RestartCauses, testing::ValuesIn(kCauses),
                          [](const auto& param) { return std::to_string(param.index); });
 
 TEST_F(RestartTest, AGatewayThatCannotBeReachedAfterTheTargetIsReadyRestartsAfter30Seconds) {
-  StartPlug();
-  Configure(TMode::ServerGateway);
+  // The plug stands first, so that the edit below meets no build of the first configuration that
+  // is still on its way (its check would build again at once, as an edit does).
+  TTunnel tunnel = Build(TMode::ServerGateway);
+  ASSERT_FALSE(HasFailure());
   // A host that the library cannot take: the gateway link's connect fails at once.
   Project().Record().k3vUrl = std::string(200, 'h');
   (void)Platform::PostMessage(window->Handle(), WindowMessages::WMS_PLUG_STOP, 0, 0);
   (void)Platform::PostMessage(window->Handle(), WindowMessages::WMS_PLUG_CHECK_ENABLED, 0, 0);
-  ExpectRestartAfter(LM_BAD_ADDRESS, 30000);
+  ExpectRestartAfter(LM_BAD_ADDRESS, 30000, [&] { Project().Record().k3vUrl = "127.0.0.1"; });
 }
 
 TEST_F(RestartTest, ThroughTheGatewayAServerPlugLosesOnlyThePairOfTheClientPlugThatWent) {
