@@ -66,6 +66,23 @@ class RelayTest : public ::testing::Test {
   [[nodiscard]] static bool WaitForAnswers(const TStandIn& client, int answers);
   [[nodiscard]] static int AnswersOf(const TStandIn& client);
 
+  // The first client plug's tunnel relaying: a streaming local client that has had 12 answers, and
+  // where the logs of both plugs stood then.
+  struct TRelaying {
+    TTunnel tunnel;
+    TPlug* clientPlug = nullptr;
+    TPlug* serverPlug = nullptr;
+    TStandIn* streaming = nullptr;
+    size_t clientFrom = 0;
+    size_t serverFrom = 0;
+  };
+  TRelaying StartRelaying(TAccess access);
+  // A streaming client whose tunnel went: it ends with answers missing, and what it had (12 answers
+  // at least) came whole and in order.
+  void ExpectTunnelLost(TStandIn& streaming);
+  // The client plug listens again and a new local client's 8 calls come back unchanged.
+  void ExpectRelaysAgain(const TPlug& clientPlug);
+
   // The plug's restart after its log line fromLine: the cause's text is logged, then the plug
   // builds its links again (its build line), no sooner than delayMs after the cause.
   void ExpectRestart(const TPlug& plug, size_t fromLine, const std::string& cause, int delayMs);

@@ -165,6 +165,33 @@ bool RelayTest::WaitForAnswers(const TStandIn& client, int answers) {
   return WaitUntil([&] { return AnswersOf(client) >= answers; }, kStartMs);
 }
 
+RelayTest::TRelaying RelayTest::StartRelaying(TAccess access) {
+  TRelaying relaying;
+  relaying.tunnel = BuildTunnel(access);
+  if (::testing::Test::HasFatalFailure()) return relaying;
+  relaying.clientPlug = relaying.tunnel.clientPlugs[0];
+  relaying.serverPlug = relaying.tunnel.serverPlug;
+  relaying.streaming = &StartStreamingClient(*relaying.clientPlug);
+  EXPECT_TRUE(WaitForAnswers(*relaying.streaming, 12)) << relaying.streaming->Log();
+  relaying.clientFrom = relaying.clientPlug->LogLines().size();
+  relaying.serverFrom = relaying.serverPlug->LogLines().size();
+  return relaying;
+}
+
+void RelayTest::ExpectTunnelLost(TStandIn& streaming) {
+  EXPECT_EQ(FinishLocalClient(streaming), 2) << streaming.Log();
+  const TClientSummary summary = ParseClientSummary(streaming.Log());
+  EXPECT_EQ(summary.wrong, 0);
+  EXPECT_GE(summary.answered, 12);
+}
+
+void RelayTest::ExpectRelaysAgain(const TPlug& clientPlug) {
+  ASSERT_TRUE(WaitUntil([&] { return IsListening(clientPlug.Project().clientListenPort); }, kStartMs))
+      << clientPlug.Log();
+  TStandIn& next = StartLocalClient(clientPlug, {"--count", "8", "--in-flight", "2"});
+  EXPECT_EQ(FinishLocalClient(next), 0) << next.Log();
+}
+
 void RelayTest::ExpectRestart(const TPlug& plug, size_t fromLine, const std::string& cause, int delayMs) {
   SCOPED_TRACE(plug.Name() + ": restart for \"" + cause + "\"");
   std::vector<TLogLine> lines;
