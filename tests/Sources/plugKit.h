@@ -136,6 +136,9 @@ struct TGatewayScript {
   std::atomic<int32_t> keepAliveRet{0};
   bool echo = false;              // every other remote call is echoed (name + "_", ret 0, its extended data)
   std::atomic<bool> greet{true};  // a gateway connection is greeted at once (else by the test)
+  // The "k3vServerAuth" of that number (1 the first) is answered by closing its connection; 0 never.
+  std::atomic<int> closeAtServerAuth{0};
+  std::atomic<int> serverAuths{0};  // how many came
 };
 [[nodiscard]] TPeerConnection::TScript GatewayScript(std::shared_ptr<TGatewayScript> script);
 // A target server (or any server that echoes): every remote call is answered by its echo.

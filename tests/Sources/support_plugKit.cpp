@@ -274,6 +274,10 @@ TPeerConnection::TScript GatewayScript(std::shared_ptr<TGatewayScript> script) {
     const DataPack& p = pack.header;
     if (p.command != sctRemoteCommand) return;
     if (IsCall(p, "k3vServerAuth")) {
+      if (++script->serverAuths == script->closeAtServerAuth) {
+        connection.Close();
+        return;
+      }
       (void)connection.Send(Answer(p, 0, [&](Marshall& m) {
         m.PutInt(script->serverAuthResult);
         m.PutString(script->serverAuthText.c_str());

@@ -134,6 +134,22 @@ TEST_F(RestartTest, ThroughTheGatewayAServerPlugLosesOnlyThePairOfTheClientPlugT
   EXPECT_FALSE(gateway->Connection(1)->Ended());  // the waiting pair stays
 }
 
+TEST_F(RestartTest, AWaitingGatewayLinkLostDuringItsRegistrationCostsOnlyItsPair) {
+  gatewayScript->closeAtServerAuth = 2;  // the gateway drops the next waiting link inside its call
+  TTunnel tunnel = Build(TMode::ServerGateway);
+  ASSERT_TRUE(tunnel.gatewayLink->Send(PlugAuth(-2)));
+  ASSERT_TRUE(
+      PumpUntil([&] { return gateway->Connection(1) != nullptr && gateway->Connection(1)->Ended(); }));
+  ASSERT_TRUE(PumpUntil([&] { return LinkMan().Pairs().size() < 2u; }));
+  // Its pair goes, and nothing else follows: the tunnel that stands is not restarted.
+  EXPECT_FALSE(
+      PumpUntil([&] { return window->restartTimer->Enabled() || LinkMan().Pairs().size() != 1u; }, 200))
+      << PlugLog();
+  EXPECT_EQ(window->lastError, 0);
+  EXPECT_FALSE(tunnel.gatewayLink->Ended());
+  EXPECT_FALSE(tunnel.targetLink->Ended());
+}
+
 TEST_F(RestartTest, OnlyTheBoundConnectionsEndRestartsTheClientPlug) {
   TTunnel tunnel = Build(TMode::ClientGateway);
   const std::unique_ptr<TPeerConnection> second = ConnectLocal();
