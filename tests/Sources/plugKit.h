@@ -157,7 +157,8 @@ class PlugTest : public mwtest::MainWindowTest {
   // Creates the window and runs the start until the project is loaded and the library bound.
   void StartPlug();
   // Sets the project's mode and partners, then stops the plug and builds it again (as a committed
-  // field edit does). Ports: the partners that exist; local ports are taken free.
+  // field edit does). Ports: the partners that exist; the local port is one kept for the test
+  // process (tests/reservedPort.h), so that no connection takes it before the plug listens.
   void Configure(TMode mode);
   // Dispatches the plug's messages until done() holds: false after timeoutMs of real time.
   bool PumpUntil(const std::function<bool()>& done, int timeoutMs = kWaitMs);

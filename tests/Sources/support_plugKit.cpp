@@ -17,6 +17,7 @@
 #include "Support/suWindowMessages.h"
 #include "Support/xiItemRegistry.h"
 #include "plugKit.h"
+#include "tests/reservedPort.h"
 
 namespace plugtest {
 
@@ -50,14 +51,6 @@ constexpr const char* kDisabledProject =
     "<TProject name=\"Project\" type=\"1000\" plug_mode=\"0\" enabled=\"0\">"
     "<TUsers name=\"Users\" type=\"1010\"><TUser name=\"User1\" type=\"1011\" user=\"User1\"/></TUsers>"
     "</TProject></app>";
-
-uint16_t FreePort() {
-  const Platform::SOCKET s = Platform::ListenOn({Platform::INADDR_LOOPBACK_V4, 0}, 1);
-  Platform::TSockAddrIn local;
-  const uint16_t port = Platform::GetSockName(s, &local) == 0 ? local.port : 0;
-  Platform::CloseSocket(s);
-  return port;
-}
 
 }  // namespace
 
@@ -430,7 +423,7 @@ void PlugTest::Configure(TMode mode) {
           (void)c.Send(ready);
         });
   }
-  localPort = FreePort();
+  localPort = TestSupport::ReservePort();
   TProjectInfo::ProjectRecord& record = Project().Record();
   record.enabled = 1;
   record.plugMode = server ? 1 : 0;

@@ -14,6 +14,7 @@
 #include "Support/suScramble.h"
 #include "Support/suWindowMessages.h"
 #include "plugKit.h"
+#include "tests/reservedPort.h"
 
 namespace plugtest {
 namespace {
@@ -229,6 +230,9 @@ TEST_F(RestartTest, TheTrafficIndicatorFallsBack5SecondsAfterItRose) {
 
 TEST_F(RestartTest, TheFirstErrorStaysShownUntilTheRestartClearsIt) {
   StartPlug();
+  // The restart builds a client plug: on a port of its own, not the default one that another run
+  // of these tests on the machine may hold.
+  Project().Record().clientListenPort = TestSupport::ReservePort();
   for (int32_t code : {55230, 55231}) {
     (void)Platform::PostMessage(window->Handle(), WindowMessages::WMS_PLUG_ERROR, static_cast<uint32_t>(code),
                                 0);
