@@ -95,8 +95,9 @@ class TPeerConnection {
   std::thread m_reader;
 };
 
-// A partner that listens on an ephemeral loopback port; each accepted connection is greeted by
-// onAccept (on the accepting thread) and then served by the script.
+// A partner that listens on an ephemeral loopback port; each accepted connection is listed, then
+// greeted by onAccept (on the accepting thread) and served by the script. A connection may thus be
+// listed a moment before its greeting has gone out.
 class TPeerServer {
  public:
   TPeerServer(TPeerConnection::TScript script, std::function<void(TPeerConnection&)> onAccept = {});

@@ -243,10 +243,15 @@ void TPeerServer::Accept() {
     Platform::TSockAddrIn peer;
     const Platform::SOCKET s = Platform::AcceptFrom(m_listener, &peer);
     if (s == Platform::INVALID_SOCKET) continue;
+    // Listed before it is greeted: whatever the plug does once greeted, the test finds the
+    // connection it did it on (the list keeps it until this thread has been joined).
     auto connection = std::make_unique<TPeerConnection>(s, m_script);
-    if (m_onAccept) m_onAccept(*connection);
-    std::lock_guard<std::mutex> lock(m_lock);
-    m_connections.push_back(std::move(connection));
+    TPeerConnection& accepted = *connection;
+    {
+      std::lock_guard<std::mutex> lock(m_lock);
+      m_connections.push_back(std::move(connection));
+    }
+    if (m_onAccept) m_onAccept(accepted);
   }
 }
 

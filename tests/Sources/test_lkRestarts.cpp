@@ -63,13 +63,15 @@ class RestartTest : public PlugTest {
   // The plug stopped for a cause: the code shown (0: the error stays as it was), the restart due
   // after delay. It is built again once the delay has passed on the plug's clock, not before. The
   // count starts inside the stop, before its links end (each link's end pauses 200 ms on the
-  // plug's clock, at most two of them here).
-  void ExpectRestartAfter(int32_t code, uint32_t delay) {
+  // plug's clock, at most two of them here). A cause that would stay is ended by endCause once the
+  // restart is due, so that the plug built again stands.
+  void ExpectRestartAfter(int32_t code, uint32_t delay, const std::function<void()>& endCause = {}) {
     constexpr uint32_t kStopPause = 400;
     ASSERT_TRUE(PumpUntil([&] { return window->restartTimer->Enabled() && LinkMan().Pairs().empty(); }))
         << PlugLog();
     EXPECT_EQ(window->lastError, code);
     EXPECT_EQ(window->restartTimer->Interval(), delay);
+    if (endCause) endCause();
     Advance(delay - kStopPause - 1);
     EXPECT_TRUE(LinkMan().Pairs().empty()) << "built again before its delay";
     Advance(kStopPause + 1);
@@ -114,11 +116,14 @@ INSTANTIATE_TEST_SUITE_P(Causes, RestartCauses, testing::ValuesIn(kCauses),
 TEST_F(RestartTest, AGatewayThatCannotBeReachedAfterTheTargetIsReadyRestartsAfter30Seconds) {
   StartPlug();
   Configure(TMode::ServerGateway);
+  // The plug built with the good host is done with its target's greeting before the host changes:
+  // a greeting handled later, inside the stop below, would fail and restart the plug by itself.
+  ASSERT_TRUE(PumpUntil([&] { return gateway->Connection(0) != nullptr; }));
   // A host that the library cannot take: the gateway link's connect fails at once.
   Project().Record().k3vUrl = std::string(200, 'h');
   (void)Platform::PostMessage(window->Handle(), WindowMessages::WMS_PLUG_STOP, 0, 0);
   (void)Platform::PostMessage(window->Handle(), WindowMessages::WMS_PLUG_CHECK_ENABLED, 0, 0);
-  ExpectRestartAfter(LM_BAD_ADDRESS, 30000);
+  ExpectRestartAfter(LM_BAD_ADDRESS, 30000, [&] { Project().Record().k3vUrl = "127.0.0.1"; });
 }
 
 TEST_F(RestartTest, ThroughTheGatewayAServerPlugLosesOnlyThePairOfTheClientPlugThatWent) {
@@ -194,6 +199,7 @@ TEST_F(RestartTest, TheKeepAliveWaitsForAWaitingPairOnItsWayAndMakesOneWhenNoneI
   ASSERT_TRUE(WaitForCall(first, "k3vServerAuth"));
   ASSERT_TRUE(first.Send(PlugAuth(-2)));
   ASSERT_TRUE(PumpUntil([&] { return gateway->Connection(1) != nullptr; }));
+  ASSERT_TRUE(WaitForCall(*gateway->Connection(1), "k3vServerAuth"));
   gateway->Connection(1)->Close();
   ASSERT_TRUE(PumpUntil([&] { return LinkMan().Pairs().size() == 1u; }));
   // No waiting pair is left: the keep-alive makes one rather than ending the tunnel that stands.
