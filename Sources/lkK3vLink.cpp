@@ -168,6 +168,10 @@ int32_t TK3vLink::GatewayTable(MessageStruct* message, uint32_t role, bool& hand
       if (authenticated) return Forward(message, TTarget::Peer, kTowardRemote);
       MatchRpcName(RPC_SIGNAL_SERVER_READY, message, result, handled, &TK3vLink::OnGatewayReadyForServer);
       if (result != 0) {
+        // A waiting gateway link whose connection went during its registration costs only its own
+        // pair, as its loss does at any other moment: the loss report on its way removes the pair
+        // (the link manager's OnLinkLost). The result is only logged then.
+        if (ConnectionGone()) return result;
         RestartLater(RESTART_LOST_MS, result);
         return 0;
       }
@@ -261,6 +265,13 @@ int32_t TK3vLink::Deliver(MessageStruct* message, TTarget target) {
       return peer != nullptr ? peer->SendThroughTransport(message) : LK_NO_CLIENT_OBJECT;
   }
   return LK_NO_CLIENT_OBJECT;
+}
+
+bool TK3vLink::ConnectionGone() const {
+  IRlxTransport* transport = Transport();
+  if (transport == nullptr) return false;
+  const int32_t linkState = transport->GetLinkState();
+  return linkState == SS_IDLE || linkState == SS_ERROR;
 }
 
 bool TK3vLink::DestinationFull(TTarget target) const {

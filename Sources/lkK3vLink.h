@@ -128,6 +128,10 @@ class TK3vLink : public TRpcServices {
   [[nodiscard]] TClientConnection* BoundConnection() const;
 
   [[nodiscard]] bool IsConnected() const noexcept { return state == SS_CONNECTED; }
+  // Whether the library already ended the transport's connection (closed, reset or refused), so
+  // that its loss report is on its way to this link, even while the last state reported here still
+  // says connected. False without a transport.
+  [[nodiscard]] bool ConnectionGone() const;
   void SetLinkState(int32_t value) noexcept { state = value; }
 
   // Runs handler when the message is the awaited remote call name (compared upper-cased, within

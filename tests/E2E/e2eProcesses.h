@@ -27,7 +27,8 @@ inline constexpr int kStopMs = 90000;   // a program's ordered end
 
 // Polls done() every few milliseconds until it holds or timeoutMs passed: whether it held.
 [[nodiscard]] bool WaitUntil(const std::function<bool()>& done, int timeoutMs);
-// A port that is free at this moment on every address (the kernel's choice for port 0).
+// A port on every address kept free for a listener of this run until the process ends
+// (TestSupport::ReservePort): no connection of the machine takes it before the listener opens it.
 [[nodiscard]] uint16_t FreePort();
 // Whether some socket of this machine listens on the TCP port (IPv4 or IPv6), without connecting.
 [[nodiscard]] bool IsListening(uint16_t port);

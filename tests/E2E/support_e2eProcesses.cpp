@@ -15,12 +15,12 @@
 #include <sstream>
 #include <thread>
 
-#include "Platform/pfSocket.h"
 #include "Sources/cfBaseMan.h"
 #include "Sources/cfProjectInfo.h"
 #include "Sources/cfUsers.h"
 #include "Support/xiItemRegistry.h"
 #include "e2eProcesses.h"
+#include "tests/reservedPort.h"
 #include "tests/tempFolder.h"
 
 extern char** environ;
@@ -39,12 +39,7 @@ bool WaitUntil(const std::function<bool()>& done, int timeoutMs) {
 }
 
 uint16_t FreePort() {
-  const Platform::SOCKET s = Platform::ListenOn({0, 0}, 1);
-  if (s == Platform::INVALID_SOCKET) return 0;
-  Platform::TSockAddrIn local;
-  const uint16_t port = Platform::GetSockName(s, &local) == 0 ? local.port : 0;
-  Platform::CloseSocket(s);
-  return port;
+  return TestSupport::ReservePort();
 }
 
 bool IsListening(uint16_t port) {

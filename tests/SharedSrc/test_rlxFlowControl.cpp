@@ -162,8 +162,13 @@ TEST_F(RlxFlowControl, QueuedSendsSayWhenTheyHoldTheirShareAndTheDrainIsReported
   read.Open();
   ASSERT_TRUE(Until([&] { return host.With([&] { return host.m_drainedReports; }) == 1; }));
   ASSERT_TRUE(Until([&] { return packsRead.load() == sent; })) << packsRead.load() << " of " << sent;
-  transport->GetStatistics(0, &blocks, &kib, &full);
-  EXPECT_EQ(blocks, 0);
+  // The peer may read the last bytes before the connection thread, back from the write that took
+  // them, counts their blocks out: the count falls to 0 right after.
+  const bool countedOut = Until([&] {
+    transport->GetStatistics(0, &blocks, &kib, &full);
+    return blocks == 0 && kib == 0;
+  });
+  EXPECT_TRUE(countedOut) << blocks << " blocks (" << kib << " KiB) still counted";
   EXPECT_EQ(full, 0);
   EXPECT_EQ(host.With([&] { return host.m_drainedReports; }), 1);
   EXPECT_TRUE(host.With([&] { return host.m_kept.empty(); }));  // no report was taken for a pack

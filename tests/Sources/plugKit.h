@@ -95,8 +95,9 @@ class TPeerConnection {
   std::thread m_reader;
 };
 
-// A partner that listens on an ephemeral loopback port; each accepted connection is greeted by
-// onAccept (on the accepting thread) and then served by the script.
+// A partner that listens on an ephemeral loopback port; each accepted connection is listed, then
+// greeted by onAccept (on the accepting thread) and served by the script. A connection may thus be
+// listed a moment before its greeting has gone out.
 class TPeerServer {
  public:
   TPeerServer(TPeerConnection::TScript script, std::function<void(TPeerConnection&)> onAccept = {});
@@ -136,6 +137,9 @@ struct TGatewayScript {
   std::atomic<int32_t> keepAliveRet{0};
   bool echo = false;              // every other remote call is echoed (name + "_", ret 0, its extended data)
   std::atomic<bool> greet{true};  // a gateway connection is greeted at once (else by the test)
+  // The "k3vServerAuth" of that number (1 the first) is answered by closing its connection; 0 never.
+  std::atomic<int> closeAtServerAuth{0};
+  std::atomic<int> serverAuths{0};  // how many came
 };
 [[nodiscard]] TPeerConnection::TScript GatewayScript(std::shared_ptr<TGatewayScript> script);
 // A target server (or any server that echoes): every remote call is answered by its echo.
@@ -154,7 +158,8 @@ class PlugTest : public mwtest::MainWindowTest {
   // Creates the window and runs the start until the project is loaded and the library bound.
   void StartPlug();
   // Sets the project's mode and partners, then stops the plug and builds it again (as a committed
-  // field edit does). Ports: the partners that exist; local ports are taken free.
+  // field edit does). Ports: the partners that exist; the local port is one kept for the test
+  // process (tests/reservedPort.h), so that no connection takes it before the plug listens.
   void Configure(TMode mode);
   // Dispatches the plug's messages until done() holds: false after timeoutMs of real time.
   bool PumpUntil(const std::function<bool()>& done, int timeoutMs = kWaitMs);

@@ -17,6 +17,7 @@
 #include "Support/suWindowMessages.h"
 #include "Support/xiItemRegistry.h"
 #include "plugKit.h"
+#include "tests/reservedPort.h"
 
 namespace plugtest {
 
@@ -50,14 +51,6 @@ constexpr const char* kDisabledProject =
     "<TProject name=\"Project\" type=\"1000\" plug_mode=\"0\" enabled=\"0\">"
     "<TUsers name=\"Users\" type=\"1010\"><TUser name=\"User1\" type=\"1011\" user=\"User1\"/></TUsers>"
     "</TProject></app>";
-
-uint16_t FreePort() {
-  const Platform::SOCKET s = Platform::ListenOn({Platform::INADDR_LOOPBACK_V4, 0}, 1);
-  Platform::TSockAddrIn local;
-  const uint16_t port = Platform::GetSockName(s, &local) == 0 ? local.port : 0;
-  Platform::CloseSocket(s);
-  return port;
-}
 
 }  // namespace
 
@@ -250,10 +243,15 @@ void TPeerServer::Accept() {
     Platform::TSockAddrIn peer;
     const Platform::SOCKET s = Platform::AcceptFrom(m_listener, &peer);
     if (s == Platform::INVALID_SOCKET) continue;
+    // Listed before it is greeted: whatever the plug does once greeted, the test finds the
+    // connection it did it on (the list keeps it until this thread has been joined).
     auto connection = std::make_unique<TPeerConnection>(s, m_script);
-    if (m_onAccept) m_onAccept(*connection);
-    std::lock_guard<std::mutex> lock(m_lock);
-    m_connections.push_back(std::move(connection));
+    TPeerConnection& accepted = *connection;
+    {
+      std::lock_guard<std::mutex> lock(m_lock);
+      m_connections.push_back(std::move(connection));
+    }
+    if (m_onAccept) m_onAccept(accepted);
   }
 }
 
@@ -274,6 +272,10 @@ TPeerConnection::TScript GatewayScript(std::shared_ptr<TGatewayScript> script) {
     const DataPack& p = pack.header;
     if (p.command != sctRemoteCommand) return;
     if (IsCall(p, "k3vServerAuth")) {
+      if (++script->serverAuths == script->closeAtServerAuth) {
+        connection.Close();
+        return;
+      }
       (void)connection.Send(Answer(p, 0, [&](Marshall& m) {
         m.PutInt(script->serverAuthResult);
         m.PutString(script->serverAuthText.c_str());
@@ -426,7 +428,7 @@ void PlugTest::Configure(TMode mode) {
           (void)c.Send(ready);
         });
   }
-  localPort = FreePort();
+  localPort = TestSupport::ReservePort();
   TProjectInfo::ProjectRecord& record = Project().Record();
   record.enabled = 1;
   record.plugMode = server ? 1 : 0;

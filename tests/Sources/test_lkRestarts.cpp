@@ -15,6 +15,7 @@
 #include "Support/suScramble.h"
 #include "Support/suWindowMessages.h"
 #include "plugKit.h"
+#include "tests/reservedPort.h"
 
 namespace plugtest {
 namespace {
@@ -63,15 +64,15 @@ class RestartTest : public PlugTest {
   // The plug stopped for a cause: the code shown (0: the error stays as it was), the restart due
   // after delay. It is built again once the delay has passed on the plug's clock, not before. The
   // count starts inside the stop, before its links end (each link's end pauses 200 ms on the
-  // plug's clock, at most two of them here).
-  // Once stopped, mend() takes the cause away, so that the plug built again stands.
-  void ExpectRestartAfter(int32_t code, uint32_t delay, const std::function<void()>& mend = {}) {
+  // plug's clock, at most two of them here). A cause that would stay is ended by endCause once the
+  // restart is due, so that the plug built again stands.
+  void ExpectRestartAfter(int32_t code, uint32_t delay, const std::function<void()>& endCause = {}) {
     constexpr uint32_t kStopPause = 400;
     ASSERT_TRUE(PumpUntil([&] { return window->restartTimer->Enabled() && LinkMan().Pairs().empty(); }))
         << PlugLog();
-    if (mend) mend();
     EXPECT_EQ(window->lastError, code);
     EXPECT_EQ(window->restartTimer->Interval(), delay);
+    if (endCause) endCause();
     Advance(delay - kStopPause - 1);
     EXPECT_TRUE(LinkMan().Pairs().empty()) << "built again before its delay";
     Advance(kStopPause + 1);
@@ -114,10 +115,11 @@ INSTANTIATE_TEST_SUITE_P(Causes, RestartCauses, testing::ValuesIn(kCauses),
                          [](const auto& param) { return std::to_string(param.index); });
 
 TEST_F(RestartTest, AGatewayThatCannotBeReachedAfterTheTargetIsReadyRestartsAfter30Seconds) {
-  // The plug stands first, so that the edit below meets no build of the first configuration that
-  // is still on its way (its check would build again at once, as an edit does).
-  TTunnel tunnel = Build(TMode::ServerGateway);
-  ASSERT_FALSE(HasFailure());
+  StartPlug();
+  Configure(TMode::ServerGateway);
+  // The plug built with the good host is done with its target's greeting before the host changes:
+  // a greeting handled later, inside the stop below, would fail and restart the plug by itself.
+  ASSERT_TRUE(PumpUntil([&] { return gateway->Connection(0) != nullptr; }));
   // A host that the library cannot take: the gateway link's connect fails at once.
   Project().Record().k3vUrl = std::string(200, 'h');
   (void)Platform::PostMessage(window->Handle(), WindowMessages::WMS_PLUG_STOP, 0, 0);
@@ -137,6 +139,22 @@ TEST_F(RestartTest, ThroughTheGatewayAServerPlugLosesOnlyThePairOfTheClientPlugT
   EXPECT_FALSE(window->restartTimer->Enabled());
   EXPECT_EQ(window->lastError, 0);
   EXPECT_FALSE(gateway->Connection(1)->Ended());  // the waiting pair stays
+}
+
+TEST_F(RestartTest, AWaitingGatewayLinkLostDuringItsRegistrationCostsOnlyItsPair) {
+  gatewayScript->closeAtServerAuth = 2;  // the gateway drops the next waiting link inside its call
+  TTunnel tunnel = Build(TMode::ServerGateway);
+  ASSERT_TRUE(tunnel.gatewayLink->Send(PlugAuth(-2)));
+  ASSERT_TRUE(
+      PumpUntil([&] { return gateway->Connection(1) != nullptr && gateway->Connection(1)->Ended(); }));
+  ASSERT_TRUE(PumpUntil([&] { return LinkMan().Pairs().size() < 2u; }));
+  // Its pair goes, and nothing else follows: the tunnel that stands is not restarted.
+  EXPECT_FALSE(
+      PumpUntil([&] { return window->restartTimer->Enabled() || LinkMan().Pairs().size() != 1u; }, 200))
+      << PlugLog();
+  EXPECT_EQ(window->lastError, 0);
+  EXPECT_FALSE(tunnel.gatewayLink->Ended());
+  EXPECT_FALSE(tunnel.targetLink->Ended());
 }
 
 TEST_F(RestartTest, OnlyTheBoundConnectionsEndRestartsTheClientPlug) {
@@ -182,6 +200,7 @@ TEST_F(RestartTest, TheKeepAliveWaitsForAWaitingPairOnItsWayAndMakesOneWhenNoneI
   ASSERT_TRUE(WaitForCall(first, "k3vServerAuth"));
   ASSERT_TRUE(first.Send(PlugAuth(-2)));
   ASSERT_TRUE(PumpUntil([&] { return gateway->Connection(1) != nullptr; }));
+  ASSERT_TRUE(WaitForCall(*gateway->Connection(1), "k3vServerAuth"));
   gateway->Connection(1)->Close();
   ASSERT_TRUE(PumpUntil([&] { return LinkMan().Pairs().size() == 1u; }));
   // No waiting pair is left: the keep-alive makes one rather than ending the tunnel that stands.
@@ -218,6 +237,9 @@ TEST_F(RestartTest, TheTrafficIndicatorFallsBack5SecondsAfterItRose) {
 
 TEST_F(RestartTest, TheFirstErrorStaysShownUntilTheRestartClearsIt) {
   StartPlug();
+  // The restart builds a client plug: on a port of its own, not the default one that another run
+  // of these tests on the machine may hold.
+  Project().Record().clientListenPort = TestSupport::ReservePort();
   for (int32_t code : {55230, 55231}) {
     (void)Platform::PostMessage(window->Handle(), WindowMessages::WMS_PLUG_ERROR, static_cast<uint32_t>(code),
                                 0);
