@@ -127,6 +127,8 @@ void TPlugHooks::OnRestartTimer() {
   TfmSrvMain* window = Window();
   if (window == nullptr) return;
   window->restartTimer->SetEnabled(false);
+  // A plug built meanwhile (an edit's check) is not built a second time beside it.
+  if (m_buildPending || !GetLinkMan()->Pairs().empty()) return;
   window->lastError = 0;
   m_buildPending = true;
   Post(WMS_CREATE_NEW_PLUG, 0, 0);
@@ -165,6 +167,9 @@ void TPlugHooks::HandlePlugMessage(const TWindowMessage& message, bool& handled)
         // A plug that is built, or about to be, is not built a second time beside it (a project
         // opened again while it runs closed and stopped it first).
         if (project->Record().enabled != 0 && !m_buildPending && GetLinkMan()->Pairs().empty()) {
+          // The plug is built now: a restart that was counting goes.
+          if (Window() != nullptr && Window()->restartTimer != nullptr)
+            Window()->restartTimer->SetEnabled(false);
           m_buildPending = true;
           Post(WMS_CREATE_NEW_PLUG, 0, 0);
         }

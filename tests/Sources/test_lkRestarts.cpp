@@ -235,6 +235,24 @@ TEST_F(RestartTest, TheTrafficIndicatorFallsBack5SecondsAfterItRose) {
   EXPECT_TRUE(PumpUntil([&] { return LinkMan().Activity() == 0; }));
 }
 
+TEST_F(RestartTest, AnEditWhileTheRestartCountsBuildsOnceAndTheCountGoes) {
+  TTunnel tunnel = Build(TMode::ClientGateway);
+  ASSERT_FALSE(HasFailure());
+  tunnel.local->Close();
+  ASSERT_TRUE(PumpUntil([&] { return window->restartTimer->Enabled() && LinkMan().Pairs().empty(); }));
+  // A committed field edit builds the plug at once; the restart that was counting has nothing left
+  // to do.
+  (void)Platform::PostMessage(window->Handle(), WindowMessages::WMS_PLUG_STOP, 0, 0);
+  (void)Platform::PostMessage(window->Handle(), WindowMessages::WMS_PLUG_CHECK_ENABLED, 0, 0);
+  ASSERT_TRUE(PumpUntil([&] { return LinkMan().Pairs().size() == 1u; }));
+  EXPECT_FALSE(window->restartTimer->Enabled());
+  Advance(2000);
+  (void)Platform::ProcessMessages();
+  EXPECT_FALSE(PumpUntil([&] { return LinkMan().Pairs().size() != 1u; }, 100)) << PlugLog();
+  const std::unique_ptr<TPeerConnection> next = ConnectLocal();
+  EXPECT_TRUE(WaitForCall(*next, "signalServerReady_")) << PlugLog();
+}
+
 TEST_F(RestartTest, TheFirstErrorStaysShownUntilTheRestartClearsIt) {
   StartPlug();
   // The restart builds a client plug: on a port of its own, not the default one that another run
