@@ -21,7 +21,8 @@
 // Exit code: 0 every call was answered unchanged and in order; 1 an answer was changed, out of
 // order or without a call; 2 answers are missing (the connection closed or the wait timed out),
 // those that came were right; 3 no server-state report 1 or no "signalServerReady_" in time;
-// 4 no connection; 64 bad options.
+// 4 no connection; 64 bad options. An endless stream that the connection ends (not a signal) also
+// exits 2.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -150,6 +151,7 @@ class TExchange {
   std::deque<TOutstanding> m_outstanding;
   bool m_sendingDone = false;
   const char* m_readEnd = nullptr;  // why reading ended; null while it goes on
+  bool m_cutOff = false;            // the connection ended before every call was sent
   uint64_t m_sent = 0, m_answered = 0, m_correct = 0, m_wrong = 0, m_other = 0;
   uint64_t m_bytesSent = 0, m_bytesAnswered = 0;
   double m_rttMin = 0, m_rttMax = 0, m_rttSum = 0;
@@ -165,6 +167,7 @@ int TExchange::Run() {
 
 void TExchange::Send() {
   int32_t number = 1;
+  bool cutOff = false;  // the connection ended before every call was sent
   for (;;) {
     size_t room = 0;
     {
@@ -175,12 +178,20 @@ void TExchange::Send() {
                StandIn::StopRequested();
       })) {
       }
-      if (m_readEnd != nullptr || StandIn::StopRequested()) break;
+      if (StandIn::StopRequested()) break;
+      if (m_readEnd != nullptr) {
+        cutOff = m_settings.count == 0 || number <= m_settings.count;
+        break;
+      }
       room = static_cast<size_t>(m_settings.inFlight) - m_outstanding.size();
     }
-    if (!SendSome(number, room)) break;
+    if (!SendSome(number, room)) {
+      cutOff = m_settings.count == 0 || number <= m_settings.count;
+      break;
+    }
   }
   std::lock_guard<std::mutex> lock(m_lock);
+  m_cutOff = cutOff && !StandIn::StopRequested();
   m_sendingDone = true;
   m_changed.notify_all();
 }
@@ -349,6 +360,10 @@ int TExchange::Summarise() {
     code = EXIT_MISSING;
     result = std::string("answers are missing (") + (m_readEnd != nullptr ? m_readEnd : "") +
              "); those that came were right";
+  } else if (m_cutOff) {
+    code = EXIT_MISSING;
+    result = std::string("calls are missing: the connection ended before they were sent (") +
+             (m_readEnd != nullptr ? m_readEnd : "send failed") + "); the answers that came were right";
   }
   m_log.Line("%s", summary);
   m_log.Line("result: %s", result.c_str());
