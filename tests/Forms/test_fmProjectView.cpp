@@ -138,9 +138,11 @@ TEST_F(MainWindowProjectView, TheProjectIsATreeWithThePageOfTheSelectedItem) {
   ASSERT_EQ(window.FormCreate(), 0);
   ASSERT_TRUE(Platform::WaitDispatching([&] { return window.baseMan->Loaded(); }, 10000));
   WaitForTree(2);
-  // The settings were selected first (the project's refresh came while the first rebuild was
-  // pending); opening the window selects the project.
-  EXPECT_EQ(Page()->Item(), window.SettingsItem());
+  // One of the two roots is selected first: the settings when the project's refresh came while the
+  // first rebuild was pending, else the project; opening the window selects the project.
+  const TCustomXItem* first = Page() != nullptr ? Page()->Item() : nullptr;
+  EXPECT_TRUE(first == window.SettingsItem() ||
+              first == FindItemById(window.baseMan->FindItemIdByType(ITEM_TYPE_PROJECT)));
   form->resize(760, 420);
   form->show();
   QApplication::setActiveWindow(form.get());
