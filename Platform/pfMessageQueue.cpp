@@ -21,6 +21,7 @@
 
 #include "Platform/pfClock.h"
 #include "Platform/pfSync.h"
+#include "Platform/pfWakeFlag.h"
 
 namespace Platform {
 
@@ -58,7 +59,8 @@ class TMainQueue {
   TMainQueue()
       : m_wakeFd(CheckedFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK), "eventfd")),
         m_timerFd(CheckedFd(::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK), "timerfd_create")),
-        m_epollFd(CheckedFd(::epoll_create1(EPOLL_CLOEXEC), "epoll_create1")) {
+        m_epollFd(CheckedFd(::epoll_create1(EPOLL_CLOEXEC), "epoll_create1")),
+        m_wake(m_wakeFd, false) {
     for (int fd : {m_wakeFd, m_timerFd}) {
       epoll_event event{};
       event.events = EPOLLIN;
@@ -104,22 +106,31 @@ class TMainQueue {
   }
 
   bool Post(HWND window, uint32_t msg, WPARAM wParam, LPARAM lParam) noexcept {
-    TMutexLock lock(m_lock);
-    if (!m_windows.contains(window)) return false;
-    try {
-      m_posted.push_back(TPosted{window, msg, wParam, lParam});
-    } catch (...) {
-      return false;
+    bool raise = false;
+    {
+      TMutexLock lock(m_lock);
+      if (!m_windows.contains(window)) return false;
+      try {
+        m_posted.push_back(TPosted{window, msg, wParam, lParam});
+      } catch (...) {
+        return false;
+      }
+      raise = m_wake.NeedsRaise();
     }
-    RaiseWake();
+    // After the lock: the main thread that this wakes takes it first.
+    if (raise) m_wake.Raise();
     return true;
   }
 
   void PostQuit(int exitCode) noexcept {
-    TMutexLock lock(m_lock);
-    m_quit = true;
-    m_exitCode = exitCode;
-    RaiseWake();
+    bool raise = false;
+    {
+      TMutexLock lock(m_lock);
+      m_quit = true;
+      m_exitCode = exitCode;
+      raise = m_wake.NeedsRaise();
+    }
+    if (raise) m_wake.Raise();
   }
 
   int TakeQuit() noexcept {
@@ -176,21 +187,7 @@ class TMainQueue {
   }
 
  private:
-  void RaiseWake() noexcept REQUIRES(m_lock) {
-    if (m_wakeRaised) return;
-    const uint64_t one = 1;
-    while (::write(m_wakeFd, &one, sizeof one) < 0 && errno == EINTR) {
-    }
-    m_wakeRaised = true;
-  }
-
-  void LowerWake() noexcept REQUIRES(m_lock) {
-    if (!m_wakeRaised) return;
-    uint64_t value;
-    while (::read(m_wakeFd, &value, sizeof value) < 0 && errno == EINTR) {
-    }
-    m_wakeRaised = false;
-  }
+  void LowerWake() noexcept REQUIRES(m_lock) { m_wake.Lower(); }
 
   enum class TNext { Dispatched, Empty, Quit };
 
@@ -297,7 +294,9 @@ class TMainQueue {
   std::deque<TPosted> m_posted GUARDED_BY(m_lock);
   std::unordered_map<HWND, std::shared_ptr<const TWindowProc>> m_windows GUARDED_BY(m_lock);
   HWND m_lastWindow GUARDED_BY(m_lock) = NULL_HWND;
-  bool m_wakeRaised GUARDED_BY(m_lock) = false;  // m_wakeFd is readable exactly while this is true
+  // m_wakeFd is readable while messages or a quit wait (raised after m_lock is dropped, lowered
+  // under it; see pfWakeFlag.h).
+  TWakeFlag m_wake;
   bool m_quit GUARDED_BY(m_lock) = false;
   int m_exitCode GUARDED_BY(m_lock) = 0;
 
