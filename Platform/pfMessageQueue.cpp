@@ -211,7 +211,8 @@ class TMainQueue {
           break;
         }
       }
-      if (m_posted.empty()) LowerWake();
+      // The wake-up stays raised until the queue is found empty: what is posted while this
+      // dispatch runs is taken by the same ProcessMessages, and its poster writes no wake-up.
     }
     (*proc)(message.msg, message.wParam, message.lParam);
     return TNext::Dispatched;
