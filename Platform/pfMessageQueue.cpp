@@ -11,6 +11,7 @@
 #include <cassert>
 #include <cerrno>
 #include <climits>
+#include <ctime>
 #include <deque>
 #include <map>
 #include <memory>
@@ -42,6 +43,12 @@ struct TTimerSlot {
   uint64_t firedInCall = 0;
   bool firing = false;  // its OnTimer is running (it does not re-enter)
 };
+
+int64_t MonotonicNs() noexcept {
+  timespec ts;
+  ::clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
 
 int CheckedFd(int fd, const char* what) {
   if (fd < 0) throw std::system_error(errno, std::system_category(), what);
@@ -252,8 +259,10 @@ class TMainQueue {
 
   // Arms the timerfd for the earliest due timer that may fire, or disarms it, and takes an expiry.
   void ArmTimerFd() noexcept {
+    // Read only once it can have expired: most calls come for posted messages, not for the timer.
     uint64_t expiries;
     const bool expired =
+        m_timerArmed && MonotonicNs() >= m_armedExpiryNs &&
         ::read(m_timerFd, &expiries, sizeof expiries) == static_cast<ssize_t>(sizeof expiries);
     bool any = false;
     uint64_t next = 0;
@@ -280,6 +289,7 @@ class TMainQueue {
       spec.it_value.tv_sec = static_cast<time_t>(delayMs / 1000);
       spec.it_value.tv_nsec = static_cast<long>(delayMs % 1000) * 1'000'000;
     }
+    m_armedExpiryNs = MonotonicNs() + static_cast<int64_t>(delayMs) * 1'000'000;  // not after the real one
     (void)::timerfd_settime(m_timerFd, 0, &spec, nullptr);
     m_timerArmed = true;
     m_armedDue = next;
@@ -307,6 +317,7 @@ class TMainQueue {
   std::map<uint64_t, TTimerSlot> m_timers;  // by id: ties in due time go to the older timer
   bool m_timerArmed = false;
   uint64_t m_armedDue = 0;
+  int64_t m_armedExpiryNs = 0;  // CLOCK_MONOTONIC: the timerfd cannot have expired before
 };
 
 }  // namespace
