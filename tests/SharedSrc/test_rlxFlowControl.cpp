@@ -162,7 +162,12 @@ TEST_F(RlxFlowControl, QueuedSendsSayWhenTheyHoldTheirShareAndTheDrainIsReported
   read.Open();
   ASSERT_TRUE(Until([&] { return host.With([&] { return host.m_drainedReports; }) == 1; }));
   ASSERT_TRUE(Until([&] { return packsRead.load() == sent; })) << packsRead.load() << " of " << sent;
-  transport->GetStatistics(0, &blocks, &kib, &full);
+  // A block is counted off once the send that wrote it has returned, which may be just after the
+  // peer read its bytes.
+  (void)Until([&] {
+    transport->GetStatistics(0, &blocks, &kib, &full);
+    return blocks == 0;
+  });
   EXPECT_EQ(blocks, 0);
   EXPECT_EQ(full, 0);
   EXPECT_EQ(host.With([&] { return host.m_drainedReports; }), 1);
