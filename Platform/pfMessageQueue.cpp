@@ -11,7 +11,6 @@
 #include <cassert>
 #include <cerrno>
 #include <climits>
-#include <ctime>
 #include <deque>
 #include <map>
 #include <memory>
@@ -22,7 +21,6 @@
 
 #include "Platform/pfClock.h"
 #include "Platform/pfSync.h"
-#include "Platform/pfWakeFlag.h"
 
 namespace Platform {
 
@@ -44,12 +42,6 @@ struct TTimerSlot {
   bool firing = false;  // its OnTimer is running (it does not re-enter)
 };
 
-int64_t MonotonicNs() noexcept {
-  timespec ts;
-  ::clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
-}
-
 int CheckedFd(int fd, const char* what) {
   if (fd < 0) throw std::system_error(errno, std::system_category(), what);
   return fd;
@@ -66,8 +58,7 @@ class TMainQueue {
   TMainQueue()
       : m_wakeFd(CheckedFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK), "eventfd")),
         m_timerFd(CheckedFd(::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK), "timerfd_create")),
-        m_epollFd(CheckedFd(::epoll_create1(EPOLL_CLOEXEC), "epoll_create1")),
-        m_wake(m_wakeFd, false) {
+        m_epollFd(CheckedFd(::epoll_create1(EPOLL_CLOEXEC), "epoll_create1")) {
     for (int fd : {m_wakeFd, m_timerFd}) {
       epoll_event event{};
       event.events = EPOLLIN;
@@ -113,31 +104,22 @@ class TMainQueue {
   }
 
   bool Post(HWND window, uint32_t msg, WPARAM wParam, LPARAM lParam) noexcept {
-    bool raise = false;
-    {
-      TMutexLock lock(m_lock);
-      if (!m_windows.contains(window)) return false;
-      try {
-        m_posted.push_back(TPosted{window, msg, wParam, lParam});
-      } catch (...) {
-        return false;
-      }
-      raise = m_wake.NeedsRaise();
+    TMutexLock lock(m_lock);
+    if (!m_windows.contains(window)) return false;
+    try {
+      m_posted.push_back(TPosted{window, msg, wParam, lParam});
+    } catch (...) {
+      return false;
     }
-    // After the lock: the main thread that this wakes takes it first.
-    if (raise) m_wake.Raise();
+    RaiseWake();
     return true;
   }
 
   void PostQuit(int exitCode) noexcept {
-    bool raise = false;
-    {
-      TMutexLock lock(m_lock);
-      m_quit = true;
-      m_exitCode = exitCode;
-      raise = m_wake.NeedsRaise();
-    }
-    if (raise) m_wake.Raise();
+    TMutexLock lock(m_lock);
+    m_quit = true;
+    m_exitCode = exitCode;
+    RaiseWake();
   }
 
   int TakeQuit() noexcept {
@@ -194,7 +176,21 @@ class TMainQueue {
   }
 
  private:
-  void LowerWake() noexcept REQUIRES(m_lock) { m_wake.Lower(); }
+  void RaiseWake() noexcept REQUIRES(m_lock) {
+    if (m_wakeRaised) return;
+    const uint64_t one = 1;
+    while (::write(m_wakeFd, &one, sizeof one) < 0 && errno == EINTR) {
+    }
+    m_wakeRaised = true;
+  }
+
+  void LowerWake() noexcept REQUIRES(m_lock) {
+    if (!m_wakeRaised) return;
+    uint64_t value;
+    while (::read(m_wakeFd, &value, sizeof value) < 0 && errno == EINTR) {
+    }
+    m_wakeRaised = false;
+  }
 
   enum class TNext { Dispatched, Empty, Quit };
 
@@ -218,8 +214,7 @@ class TMainQueue {
           break;
         }
       }
-      // The wake-up stays raised until the queue is found empty: what is posted while this
-      // dispatch runs is taken by the same ProcessMessages, and its poster writes no wake-up.
+      if (m_posted.empty()) LowerWake();
     }
     (*proc)(message.msg, message.wParam, message.lParam);
     return TNext::Dispatched;
@@ -259,10 +254,8 @@ class TMainQueue {
 
   // Arms the timerfd for the earliest due timer that may fire, or disarms it, and takes an expiry.
   void ArmTimerFd() noexcept {
-    // Read only once it can have expired: most calls come for posted messages, not for the timer.
     uint64_t expiries;
     const bool expired =
-        m_timerArmed && MonotonicNs() >= m_armedExpiryNs &&
         ::read(m_timerFd, &expiries, sizeof expiries) == static_cast<ssize_t>(sizeof expiries);
     bool any = false;
     uint64_t next = 0;
@@ -289,7 +282,6 @@ class TMainQueue {
       spec.it_value.tv_sec = static_cast<time_t>(delayMs / 1000);
       spec.it_value.tv_nsec = static_cast<long>(delayMs % 1000) * 1'000'000;
     }
-    m_armedExpiryNs = MonotonicNs() + static_cast<int64_t>(delayMs) * 1'000'000;  // not after the real one
     (void)::timerfd_settime(m_timerFd, 0, &spec, nullptr);
     m_timerArmed = true;
     m_armedDue = next;
@@ -305,9 +297,7 @@ class TMainQueue {
   std::deque<TPosted> m_posted GUARDED_BY(m_lock);
   std::unordered_map<HWND, std::shared_ptr<const TWindowProc>> m_windows GUARDED_BY(m_lock);
   HWND m_lastWindow GUARDED_BY(m_lock) = NULL_HWND;
-  // m_wakeFd is readable while messages or a quit wait (raised after m_lock is dropped, lowered
-  // under it; see pfWakeFlag.h).
-  TWakeFlag m_wake;
+  bool m_wakeRaised GUARDED_BY(m_lock) = false;  // m_wakeFd is readable exactly while this is true
   bool m_quit GUARDED_BY(m_lock) = false;
   int m_exitCode GUARDED_BY(m_lock) = 0;
 
@@ -317,7 +307,6 @@ class TMainQueue {
   std::map<uint64_t, TTimerSlot> m_timers;  // by id: ties in due time go to the older timer
   bool m_timerArmed = false;
   uint64_t m_armedDue = 0;
-  int64_t m_armedExpiryNs = 0;  // CLOCK_MONOTONIC: the timerfd cannot have expired before
 };
 
 }  // namespace

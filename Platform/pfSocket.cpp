@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <vector>
 
 #include "Platform/pfSocketLayer.h"
@@ -550,7 +551,8 @@ void TSocketEvent::RecordPoll(short revents) noexcept {
 }
 
 int WaitForNetworkEvents(std::span<TWaitableObject* const> objects, std::span<bool> signalled,
-                         std::span<TSocketEvent* const> sockets, uint32_t timeoutMs) noexcept {
+                         std::span<TSocketEvent* const> sockets, uint32_t timeoutMs,
+                         uint32_t spinUs) noexcept {
   constexpr size_t kMaxDescriptors = 128;
   if (objects.size() + sockets.size() > kMaxDescriptors || signalled.size() < objects.size())
     return Fail(WSAEINVAL);
@@ -567,7 +569,33 @@ int WaitForNetworkEvents(std::span<TWaitableObject* const> objects, std::span<bo
     }
     fds[n++] = TPollDescriptor{events != 0 ? socket->Socket() : -1, events, 0};
   }
-  const int timeout = recorded ? 0 : timeoutMs == INFINITE ? -1 : static_cast<int>(timeoutMs);
+  int timeout = recorded ? 0 : timeoutMs == INFINITE ? -1 : static_cast<int>(timeoutMs);
+  if (timeout != 0 && spinUs > 0) {
+    // A look before the sleep: at the objects each round, at the sockets every few rounds.
+    timespec ts;
+    ::clock_gettime(CLOCK_MONOTONIC, &ts);
+    const int64_t until = ts.tv_sec * 1'000'000'000LL + ts.tv_nsec + static_cast<int64_t>(spinUs) * 1000;
+    for (uint32_t round = 1;; ++round) {
+      bool ready = false;
+      for (TWaitableObject* object : objects)
+        ready = ready || (object != nullptr && object->LooksSignalled());
+      if (ready) {
+        timeout = 0;
+        break;
+      }
+      if ((round & 15) == 0) {
+        if (Sockets().Poll(std::span<TPollDescriptor>(fds, n), 0) > 0) {
+          timeout = 0;  // the sockets are ready: the poll below looks again and reports them
+          break;
+        }
+        ::clock_gettime(CLOCK_MONOTONIC, &ts);
+        if (ts.tv_sec * 1'000'000'000LL + ts.tv_nsec >= until) break;
+      }
+#if defined(__x86_64__) || defined(__i386__)
+      __builtin_ia32_pause();
+#endif
+    }
+  }
   if (Sockets().Poll(std::span<TPollDescriptor>(fds, n), timeout) < 0) return SOCKET_ERROR;
   int result = 0;
   for (size_t i = 0; i < objects.size(); ++i) {
