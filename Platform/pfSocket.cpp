@@ -515,6 +515,13 @@ void TSocketEvent::RecordPoll(short revents) noexcept {
           m_role = TRole::Connected;
           RecordEvent(FD_CONNECT, FD_CONNECT_BIT, 0);
           RecordEvent(FD_WRITE, FD_WRITE_BIT, 0);
+        } else if (err == WSAECONNRESET) {
+          // Made, then reset by the peer before this look (a connect that fails is refused, or
+          // times out): the connect succeeded and the connection is lost, as a look in between
+          // would have seen it.
+          m_role = TRole::Closed;
+          RecordEvent(FD_CONNECT, FD_CONNECT_BIT, 0);
+          RecordEvent(FD_CLOSE, FD_CLOSE_BIT, err);
         } else {
           m_role = TRole::Idle;
           RecordEvent(FD_CONNECT, FD_CONNECT_BIT, err);

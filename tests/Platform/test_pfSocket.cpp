@@ -211,6 +211,29 @@ TEST(SocketEvents, ResetGivesFdCloseWithConnReset) {
   EXPECT_TRUE(Quiet(pair.ev));
 }
 
+// The peer accepts and resets before the connecting side first looks: the connect is reported as
+// made, then the connection as reset, not as a connect that failed.
+TEST(SocketEvents, ResetBeforeTheConnectWasSeenGivesFdConnectThenFdClose) {
+  Listener listener;
+  const SOCKET c = CreateSocket(TSocketKind::Stream);
+  TSocketEvent client;
+  ASSERT_EQ(client.EventSelect(c, FD_ALL_EVENTS), 0);
+  EXPECT_EQ(client.Connect(listener.address), SOCKET_ERROR);
+  ASSERT_EQ(WaitReadable(listener.socket, kWaitMs), 1);
+  const SOCKET a = AcceptFrom(listener.socket, nullptr);
+  ASSERT_NE(a, INVALID_SOCKET);
+  ASSERT_EQ(SetLinger(a, true, 0), 0);
+  CloseSocket(a);
+  ASSERT_EQ(WaitReadable(c, kWaitMs), 1) << "the reset has arrived";
+  const WSANETWORKEVENTS ev = WaitEvents(client);
+  EXPECT_EQ(ev.lNetworkEvents, FD_CONNECT | FD_CLOSE);
+  EXPECT_EQ(ev.iErrorCode[FD_CONNECT_BIT], 0);
+  EXPECT_EQ(ev.iErrorCode[FD_CLOSE_BIT], WSAECONNRESET);
+  EXPECT_TRUE(Quiet(client));
+  client.Close();
+  CloseSocket(c);
+}
+
 TEST(SocketEvents, SendToResetPeerFailsWithoutSignal) {
   Pair pair;
   ASSERT_EQ(SetLinger(pair.far, true, 0), 0);
