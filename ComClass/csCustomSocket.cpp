@@ -13,7 +13,6 @@ namespace {
 constexpr uint32_t kWaitMs = 200;     // the longest single wait of the loop
 constexpr int kCommandsPerWake = 64;  // then the sockets get their turn again
 constexpr int32_t kStopWaitMs = 100;
-constexpr int32_t kFinalWakeupWaitMs = 300;
 // After a wake with work, the next wait looks this long (microseconds) before it sleeps: a reply or
 // the next request of a partner that answers at once is then met without waking this thread.
 constexpr uint32_t kBusySpinUs = 50;
@@ -44,8 +43,10 @@ void TRlxCustomSocket::Stop() {
   assert(!IsSocketThread());
   CloseAllSlots();
   SetStopped(true);
+  // No synchronous wake-up here: a thread that sees the request ends without serving its queue,
+  // so the wait would always run out, and while it ran every command sent to the thread calling
+  // Stop (a listen thread that drops a connection it was accepting) went unanswered.
   m_thread.Terminate();
-  (void)SendSyncCommand(SCMD_WAKEUP, 0, kFinalWakeupWaitMs);
   m_wake.Set();
   m_thread.WaitFor();
 }
@@ -261,6 +262,7 @@ void TRlxCustomSocket::Execute() {
   for (int32_t slot = 0; slot < SOCKET_SLOTS; ++slot)
     if (SlotAttached(slot)) (void)ReleaseSocketSlot(slot);
   DropPendingMessages(-1);
+  m_plug->flushMessages();  // a sender still waiting has its answer now, not at its time-out
 }
 
 void TRlxCustomSocket::ServeTimer() {
