@@ -13,9 +13,6 @@ namespace {
 constexpr uint32_t kWaitMs = 200;     // the longest single wait of the loop
 constexpr int kCommandsPerWake = 64;  // then the sockets get their turn again
 constexpr int32_t kStopWaitMs = 100;
-// After a wake with work, the next wait looks this long (microseconds) before it sleeps: a reply or
-// the next request of a partner that answers at once is then met without waking this thread.
-constexpr uint32_t kBusySpinUs = 50;
 }  // namespace
 
 TRlxCustomSocket::TRlxCustomSocket(TMessagesMan* man, const std::string& name)
@@ -225,7 +222,6 @@ void TRlxCustomSocket::Execute() {
   bool signalled[2] = {};
   Platform::TSocketEvent* sockets[SOCKET_SLOTS];
   int32_t order[SOCKET_SLOTS];
-  bool busy = false;  // the last wake had work: the next wait looks a while before it sleeps
   while (!m_thread.Terminated()) {
     const int32_t count = m_socketCount;
     for (int32_t i = 0; i < count; ++i) {
@@ -233,16 +229,14 @@ void TRlxCustomSocket::Execute() {
       sockets[i] = &m_slots[order[i]].event;
     }
     ClearError();
-    const int ready =
-        Platform::WaitForNetworkEvents(objects, signalled, {sockets, static_cast<size_t>(count)},
-                                       m_timer.WaitMs(kWaitMs), busy ? kBusySpinUs : 0);
+    const int ready = Platform::WaitForNetworkEvents(
+        objects, signalled, {sockets, static_cast<size_t>(count)}, m_timer.WaitMs(kWaitMs));
     if (ready < 0) {
       m_error.wsa_code = Platform::WSAGetLastError();
       LogResult(m_error.wsa_code);
       Platform::SystemClock().SleepMs(1);
       continue;
     }
-    busy = ready > 0;
     if (signalled[1]) (void)m_wake.TryAcquire();
     if (m_stopRequested.exchange(false, std::memory_order_acq_rel)) StopWork();
     if (m_timer.TakeExpiry()) ServeTimer();

@@ -159,6 +159,10 @@ class TRlxCustomSocket {
   // once instead of posting it to itself; the same effect, without the detour through the queue.
   // Other messages are posted. The result of the post, or 0.
   [[nodiscard]] int32_t SendOwnMessage(MessageStruct* message);
+  // Socket thread, inside ProcessCustomCommand: executes the block being served as SCMD_SEND (its
+  // slot in param2) at once, as if it had been posted to this thread again. Queued on its slot, it
+  // is the slot's from then on; otherwise it stays in hand and the command's end frees it. 0.
+  [[nodiscard]] int32_t SendServedMessage(MessageStruct* message);
 
   // Socket thread: closes the slot at once, as SCMD_CLOSE does (SEV_CLOSING is reported; what was
   // read and queued goes). For an owner that must end a connection from inside its closures.

@@ -46,6 +46,12 @@ int32_t TRlxCustomSocket::SendOwnMessage(MessageStruct* message) {
   return 0;
 }
 
+int32_t TRlxCustomSocket::SendServedMessage(MessageStruct* message) {
+  assert(IsSocketThread());
+  message->type = SCMD_SEND;
+  return ExecuteCommand(message);
+}
+
 int32_t TRlxCustomSocket::ExecuteCommand(MessageStruct* message) {
   const bool stopped = IsStopped();
   const int32_t slot = message->param2;

@@ -11,6 +11,7 @@
 #include <cassert>
 #include <cerrno>
 #include <climits>
+#include <ctime>
 #include <deque>
 #include <map>
 #include <memory>
@@ -21,6 +22,7 @@
 
 #include "Platform/pfClock.h"
 #include "Platform/pfSync.h"
+#include "Platform/pfWakeFlag.h"
 
 namespace Platform {
 
@@ -42,6 +44,12 @@ struct TTimerSlot {
   bool firing = false;  // its OnTimer is running (it does not re-enter)
 };
 
+int64_t MonotonicNs() noexcept {
+  timespec ts;
+  ::clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
 int CheckedFd(int fd, const char* what) {
   if (fd < 0) throw std::system_error(errno, std::system_category(), what);
   return fd;
@@ -58,7 +66,8 @@ class TMainQueue {
   TMainQueue()
       : m_wakeFd(CheckedFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK), "eventfd")),
         m_timerFd(CheckedFd(::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK), "timerfd_create")),
-        m_epollFd(CheckedFd(::epoll_create1(EPOLL_CLOEXEC), "epoll_create1")) {
+        m_epollFd(CheckedFd(::epoll_create1(EPOLL_CLOEXEC), "epoll_create1")),
+        m_wake(m_wakeFd, false) {
     for (int fd : {m_wakeFd, m_timerFd}) {
       epoll_event event{};
       event.events = EPOLLIN;
@@ -104,22 +113,31 @@ class TMainQueue {
   }
 
   bool Post(HWND window, uint32_t msg, WPARAM wParam, LPARAM lParam) noexcept {
-    TMutexLock lock(m_lock);
-    if (!m_windows.contains(window)) return false;
-    try {
-      m_posted.push_back(TPosted{window, msg, wParam, lParam});
-    } catch (...) {
-      return false;
+    bool raise = false;
+    {
+      TMutexLock lock(m_lock);
+      if (!m_windows.contains(window)) return false;
+      try {
+        m_posted.push_back(TPosted{window, msg, wParam, lParam});
+      } catch (...) {
+        return false;
+      }
+      raise = m_wake.NeedsRaise();
     }
-    RaiseWake();
+    // After the lock: the main thread that this wakes takes it first.
+    if (raise) m_wake.Raise();
     return true;
   }
 
   void PostQuit(int exitCode) noexcept {
-    TMutexLock lock(m_lock);
-    m_quit = true;
-    m_exitCode = exitCode;
-    RaiseWake();
+    bool raise = false;
+    {
+      TMutexLock lock(m_lock);
+      m_quit = true;
+      m_exitCode = exitCode;
+      raise = m_wake.NeedsRaise();
+    }
+    if (raise) m_wake.Raise();
   }
 
   int TakeQuit() noexcept {
@@ -176,21 +194,7 @@ class TMainQueue {
   }
 
  private:
-  void RaiseWake() noexcept REQUIRES(m_lock) {
-    if (m_wakeRaised) return;
-    const uint64_t one = 1;
-    while (::write(m_wakeFd, &one, sizeof one) < 0 && errno == EINTR) {
-    }
-    m_wakeRaised = true;
-  }
-
-  void LowerWake() noexcept REQUIRES(m_lock) {
-    if (!m_wakeRaised) return;
-    uint64_t value;
-    while (::read(m_wakeFd, &value, sizeof value) < 0 && errno == EINTR) {
-    }
-    m_wakeRaised = false;
-  }
+  void LowerWake() noexcept REQUIRES(m_lock) { m_wake.Lower(); }
 
   enum class TNext { Dispatched, Empty, Quit };
 
@@ -214,7 +218,8 @@ class TMainQueue {
           break;
         }
       }
-      if (m_posted.empty()) LowerWake();
+      // The wake-up stays raised until the queue is found empty: what is posted while this
+      // dispatch runs is taken by the same ProcessMessages, and its poster writes no wake-up.
     }
     (*proc)(message.msg, message.wParam, message.lParam);
     return TNext::Dispatched;
@@ -254,8 +259,10 @@ class TMainQueue {
 
   // Arms the timerfd for the earliest due timer that may fire, or disarms it, and takes an expiry.
   void ArmTimerFd() noexcept {
+    // Read only once it can have expired: most calls come for posted messages, not for the timer.
     uint64_t expiries;
     const bool expired =
+        m_timerArmed && MonotonicNs() >= m_armedExpiryNs &&
         ::read(m_timerFd, &expiries, sizeof expiries) == static_cast<ssize_t>(sizeof expiries);
     bool any = false;
     uint64_t next = 0;
@@ -282,6 +289,7 @@ class TMainQueue {
       spec.it_value.tv_sec = static_cast<time_t>(delayMs / 1000);
       spec.it_value.tv_nsec = static_cast<long>(delayMs % 1000) * 1'000'000;
     }
+    m_armedExpiryNs = MonotonicNs() + static_cast<int64_t>(delayMs) * 1'000'000;  // not after the real one
     (void)::timerfd_settime(m_timerFd, 0, &spec, nullptr);
     m_timerArmed = true;
     m_armedDue = next;
@@ -297,7 +305,9 @@ class TMainQueue {
   std::deque<TPosted> m_posted GUARDED_BY(m_lock);
   std::unordered_map<HWND, std::shared_ptr<const TWindowProc>> m_windows GUARDED_BY(m_lock);
   HWND m_lastWindow GUARDED_BY(m_lock) = NULL_HWND;
-  bool m_wakeRaised GUARDED_BY(m_lock) = false;  // m_wakeFd is readable exactly while this is true
+  // m_wakeFd is readable while messages or a quit wait (raised after m_lock is dropped, lowered
+  // under it; see pfWakeFlag.h).
+  TWakeFlag m_wake;
   bool m_quit GUARDED_BY(m_lock) = false;
   int m_exitCode GUARDED_BY(m_lock) = 0;
 
@@ -307,6 +317,7 @@ class TMainQueue {
   std::map<uint64_t, TTimerSlot> m_timers;  // by id: ties in due time go to the older timer
   bool m_timerArmed = false;
   uint64_t m_armedDue = 0;
+  int64_t m_armedExpiryNs = 0;  // CLOCK_MONOTONIC: the timerfd cannot have expired before
 };
 
 }  // namespace

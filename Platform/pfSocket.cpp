@@ -17,7 +17,6 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <ctime>
 #include <vector>
 
 #include "Platform/pfSocketLayer.h"
@@ -558,8 +557,7 @@ void TSocketEvent::RecordPoll(short revents) noexcept {
 }
 
 int WaitForNetworkEvents(std::span<TWaitableObject* const> objects, std::span<bool> signalled,
-                         std::span<TSocketEvent* const> sockets, uint32_t timeoutMs,
-                         uint32_t spinUs) noexcept {
+                         std::span<TSocketEvent* const> sockets, uint32_t timeoutMs) noexcept {
   constexpr size_t kMaxDescriptors = 128;
   if (objects.size() + sockets.size() > kMaxDescriptors || signalled.size() < objects.size())
     return Fail(WSAEINVAL);
@@ -576,33 +574,7 @@ int WaitForNetworkEvents(std::span<TWaitableObject* const> objects, std::span<bo
     }
     fds[n++] = TPollDescriptor{events != 0 ? socket->Socket() : -1, events, 0};
   }
-  int timeout = recorded ? 0 : timeoutMs == INFINITE ? -1 : static_cast<int>(timeoutMs);
-  if (timeout != 0 && spinUs > 0) {
-    // A look before the sleep: at the objects each round, at the sockets every few rounds.
-    timespec ts;
-    ::clock_gettime(CLOCK_MONOTONIC, &ts);
-    const int64_t until = ts.tv_sec * 1'000'000'000LL + ts.tv_nsec + static_cast<int64_t>(spinUs) * 1000;
-    for (uint32_t round = 1;; ++round) {
-      bool ready = false;
-      for (TWaitableObject* object : objects)
-        ready = ready || (object != nullptr && object->LooksSignalled());
-      if (ready) {
-        timeout = 0;
-        break;
-      }
-      if ((round & 15) == 0) {
-        if (Sockets().Poll(std::span<TPollDescriptor>(fds, n), 0) > 0) {
-          timeout = 0;  // the sockets are ready: the poll below looks again and reports them
-          break;
-        }
-        ::clock_gettime(CLOCK_MONOTONIC, &ts);
-        if (ts.tv_sec * 1'000'000'000LL + ts.tv_nsec >= until) break;
-      }
-#if defined(__x86_64__) || defined(__i386__)
-      __builtin_ia32_pause();
-#endif
-    }
-  }
+  const int timeout = recorded ? 0 : timeoutMs == INFINITE ? -1 : static_cast<int>(timeoutMs);
   if (Sockets().Poll(std::span<TPollDescriptor>(fds, n), timeout) < 0) return SOCKET_ERROR;
   int result = 0;
   for (size_t i = 0; i < objects.size(); ++i) {

@@ -246,11 +246,8 @@ class TSocketEvent {
 // gives (the caller takes it with TryAcquire); records the sockets' events. Null sockets are
 // skipped. Returns the number of signalled objects and of sockets with events, 0 after the
 // time-out, or SOCKET_ERROR (WSAGetLastError) when the wait failed. An interrupted wait answers 0.
-// With spinUs, the wait first looks for up to that many microseconds (the objects without a
-// system call, the sockets now and then) before it sleeps: for a thread that was just busy.
 [[nodiscard]] int WaitForNetworkEvents(std::span<TWaitableObject* const> objects, std::span<bool> signalled,
-                                       std::span<TSocketEvent* const> sockets, uint32_t timeoutMs,
-                                       uint32_t spinUs = 0) noexcept;
+                                       std::span<TSocketEvent* const> sockets, uint32_t timeoutMs) noexcept;
 
 // Name resolution (IPv4 only; may block the caller during the look-up).
 // The first IPv4 address of a host name or dotted text: 0, or WSAHOST_NOT_FOUND, WSATRY_AGAIN,

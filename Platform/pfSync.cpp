@@ -53,6 +53,24 @@ inline void CpuRelax() noexcept {
 
 }  // namespace
 
+// --- TWakeFlag
+
+void TWakeFlag::Raise() const noexcept {
+  const uint64_t one = 1;
+  while (::write(m_fd, &one, sizeof one) < 0 && errno == EINTR) {
+  }
+}
+
+void TWakeFlag::Lower() noexcept {
+  if (!m_raised) return;
+  uint64_t value;
+  ssize_t n;
+  while ((n = ::read(m_fd, &value, sizeof value)) < 0 && errno == EINTR) {
+  }
+  // Nothing to read: the raise has not landed yet; the next Lower takes it.
+  if (n == static_cast<ssize_t>(sizeof value)) m_raised = false;
+}
+
 // --- TWaitableObject
 
 TWaitableObject::~TWaitableObject() {
@@ -118,23 +136,36 @@ TSemaphore::TSemaphore(int32_t initialCount, int32_t maximumCount)
     : TWaitableObject(NewEventFd(CheckedInitialCount(initialCount, maximumCount) > 0 ? 1 : 0)),
       m_maximum(maximumCount),
       m_count(initialCount),
+      m_flag(Fd(), initialCount > 0),
       m_looksSignalled(initialCount > 0) {}
 
-bool TSemaphore::Release(int32_t count, int32_t* previousCount) noexcept {
+bool TSemaphore::Add(int32_t count, int32_t* previousCount, bool& wakeDue) noexcept {
+  wakeDue = false;
   if (count < 1) return false;
   TMutexLock lock(m_lock);
   if (static_cast<int64_t>(m_count) + count > m_maximum) return false;
   if (previousCount != nullptr) *previousCount = m_count;
-  if (m_count == 0) RaiseFlag(Fd());
+  if (m_count == 0) wakeDue = m_flag.NeedsRaise();
   m_count += count;
   m_looksSignalled.store(true, std::memory_order_release);
   return true;
 }
 
+bool TSemaphore::Release(int32_t count, int32_t* previousCount) noexcept {
+  bool wakeDue = false;
+  if (!Add(count, previousCount, wakeDue)) return false;
+  if (wakeDue) WakeWaiter();  // after the lock: the waiter it wakes takes it next
+  return true;
+}
+
+bool TSemaphore::ReleaseDeferringWake(int32_t count, bool& wakeDue) noexcept {
+  return Add(count, nullptr, wakeDue);
+}
+
 int32_t TSemaphore::Drain() noexcept {
   TMutexLock lock(m_lock);
   const int32_t taken = m_count;
-  if (taken > 0) LowerFlag(Fd());
+  m_flag.Lower();
   m_count = 0;
   m_looksSignalled.store(false, std::memory_order_release);
   return taken;
@@ -147,9 +178,12 @@ int32_t TSemaphore::Count() const noexcept {
 
 bool TSemaphore::TryAcquire() noexcept {
   TMutexLock lock(m_lock);
-  if (m_count == 0) return false;
+  if (m_count == 0) {
+    m_flag.Lower();  // a raise that landed after the count was taken: the spurious wake ends here
+    return false;
+  }
   if (--m_count == 0) {
-    LowerFlag(Fd());
+    m_flag.Lower();
     m_looksSignalled.store(false, std::memory_order_release);
   }
   return true;

@@ -19,6 +19,7 @@
 #include <span>
 
 #include "Platform/pfThreadAnnotations.h"
+#include "Platform/pfWakeFlag.h"
 
 namespace Platform {
 
@@ -113,6 +114,11 @@ class TSemaphore final : public TWaitableObject {
   // Adds count (>= 1). Fails, changing nothing, when count < 1 or the result would pass the maximum.
   // previousCount (optional) receives the count before the call, on success only.
   [[nodiscard]] bool Release(int32_t count = 1, int32_t* previousCount = nullptr) noexcept;
+  // As Release, for a caller that holds a lock of its own which the woken waiter takes next: the
+  // write that wakes a sleeping waiter is left to it. When wakeDue comes back true it calls
+  // WakeWaiter once, after it dropped that lock.
+  [[nodiscard]] bool ReleaseDeferringWake(int32_t count, bool& wakeDue) noexcept;
+  void WakeWaiter() noexcept { m_flag.Raise(); }
   // Takes every pending count without waiting; returns how many were taken.
   int32_t Drain() noexcept;
   [[nodiscard]] int32_t Count() const noexcept;
@@ -122,11 +128,16 @@ class TSemaphore final : public TWaitableObject {
   }
 
  private:
+  [[nodiscard]] bool Add(int32_t count, int32_t* previousCount, bool& wakeDue) noexcept;
+
   const int32_t m_maximum;
   mutable TMutex m_lock;
-  // The count is kept here; the descriptor is an eventfd that is readable exactly while the count is
-  // above 0, so that a release to a non-zero count and a drain cost no more than one system call.
+  // The count is kept here; the descriptor is an eventfd that is readable while the count is above
+  // 0, so that a release to a non-zero count and a drain cost no more than one system call. It is
+  // raised after m_lock is dropped (pfWakeFlag.h): a take that raced the raise may leave it readable
+  // once more without a count, and the next take or wait lowers it.
   int32_t m_count GUARDED_BY(m_lock);
+  TWakeFlag m_flag;                    // raised outside m_lock, the rest under it
   std::atomic<bool> m_looksSignalled;  // m_count > 0, for a look without the lock
 };
 

@@ -167,11 +167,16 @@ void TRlxClientCallbackBridge::OnSocketEvent(int32_t event, TRlxCustomSocket*, i
     case SEV_ERROR:
       Report(SS_ERROR);
       break;
-    case SEV_CONNECTED:
+    case SEV_CONNECTED: {
       m_slot.store(static_cast<int32_t>(argument));
+      // A relay: every pack goes out at once rather than waiting for the previous one's ack.
+      SocketSlotStruct info;
+      if (GetSlotInfo(&info, static_cast<int32_t>(argument)) == 0)
+        (void)Platform::SetNoDelay(info.socket, true);
       m_driver.ResetReceiver();
       Report(SS_CONNECTED);
       break;
+    }
     case SEV_CONNECT_FAILED:
       // The socket thread gives the slot back.
       Lost(ArgumentLow(argument), ArgumentCode(argument));

@@ -84,19 +84,24 @@ int32_t TMessagePlug::sendMessage(MessageStruct* message) noexcept {
   }
   if (!m_man->isPoolMessage(message)) return MM_NO_SUCH_MESSAGE;
   const uint32_t priority = message->priority;
-  TManLock lock(m_man->m_lock);
-  m_queues[priority] = m_man->linkMessage(m_queues[priority], message);
-  message->state = MS_QUEUED;
-  message->plug_id = m_plug_id;
-  ++m_total;
-  ++m_counts[priority];
-  if (m_semaphore && !m_semaphore->Release(1)) {
-    m_queues[priority] = m_man->unlinkMessage(m_queues[priority], message);
-    message->state = MS_ABANDONED;
-    --m_total;
-    --m_counts[priority];
-    return MM_SEND_FAILED;
+  bool wakeDue = false;
+  {
+    TManLock lock(m_man->m_lock);
+    m_queues[priority] = m_man->linkMessage(m_queues[priority], message);
+    message->state = MS_QUEUED;
+    message->plug_id = m_plug_id;
+    ++m_total;
+    ++m_counts[priority];
+    if (m_semaphore && !m_semaphore->ReleaseDeferringWake(1, wakeDue)) {
+      m_queues[priority] = m_man->unlinkMessage(m_queues[priority], message);
+      message->state = MS_ABANDONED;
+      --m_total;
+      --m_counts[priority];
+      return MM_SEND_FAILED;
+    }
   }
+  // The thread that this wakes takes the manager's lock first: it is free by now.
+  if (wakeDue) m_semaphore->WakeWaiter();
   return 0;
 }
 

@@ -27,8 +27,10 @@
 // Locks: one recursive lock per manager guards the free list and its counters, every plug's queues
 // and counts, the receiver's transitions and the plug list. While it is held the only other locks
 // taken are the logger's (a diagnostic) and the leaf locks inside a semaphore or event being
-// signalled, never the other way round, and nobody waits while holding it. Each module (the program, the
-// transport library) has its own manager singleton; blocks of one manager are never given back to the other.
+// signalled, never the other way round, and nobody waits while holding it. The write that wakes a
+// plug's thread for a post is made after it is dropped, so that the woken thread finds it free.
+// Each module (the program, the transport library) has its own manager singleton; blocks of one
+// manager are never given back to the other.
 //
 // Wake-ups: each post releases the plug's semaphore once. Its thread takes one block per satisfied
 // wait, or at most as many blocks as it took counts (the wait's one plus semaphore()->Drain()), so

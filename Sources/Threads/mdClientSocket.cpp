@@ -308,11 +308,10 @@ int32_t TRlxClientSocket::SendClientPack(MessageStruct* message) {
     OnPackSent(slot, pack);
     LogPack("Sent data - Client: %d, %s", pack);
   }
-  // The block goes on as a send of this thread: queued behind the sends handed over before it,
-  // it keeps their order, and it is the socket's from now on.
-  message->type = SCMD_SEND;
+  // The block goes on as a send of this thread, at once: queued behind the sends handed over
+  // before it, it keeps their order, and it is the socket's from now on.
   message->param2 = slot;
-  return Plug()->sendMessage(message);
+  return SendServedMessage(message);
 }
 
 void TRlxClientSocket::OnPackSent(int32_t, const DataPack&) {}

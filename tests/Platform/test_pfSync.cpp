@@ -174,6 +174,36 @@ TEST(Semaphore, EachWaitTakesOneCountAndDrainTakesTheRest) {
   EXPECT_EQ(sem.WaitFor(0), WAIT_OBJECT_0);
 }
 
+// The wake of a release written after the releaser dropped its lock, raced by takes: the count is
+// never lost, and a wake that lands after the count was taken leaves the descriptor readable only
+// until the next wait, which takes nothing.
+TEST(Semaphore, WakeWrittenAfterATakeIsNeitherLostNorLeftStanding) {
+  TSemaphore sem(0, 10);
+  bool wakeDue = false;
+  ASSERT_TRUE(sem.ReleaseDeferringWake(1, wakeDue));
+  EXPECT_TRUE(wakeDue);
+  EXPECT_TRUE(sem.LooksSignalled());
+  EXPECT_TRUE(sem.TryAcquire());  // taken before the wake was written
+  sem.WakeWaiter();
+  EXPECT_TRUE(Readable(sem.Fd()));
+  EXPECT_EQ(sem.WaitFor(0), WAIT_TIMEOUT);
+  EXPECT_FALSE(Readable(sem.Fd()));
+
+  // A release while the wake of the one before is still on its way writes none of its own.
+  ASSERT_TRUE(sem.ReleaseDeferringWake(1, wakeDue));
+  ASSERT_TRUE(wakeDue);
+  EXPECT_TRUE(sem.TryAcquire());
+  bool secondDue = true;
+  ASSERT_TRUE(sem.ReleaseDeferringWake(2, secondDue));
+  EXPECT_FALSE(secondDue);
+  sem.WakeWaiter();  // the first one's, late
+  EXPECT_TRUE(Readable(sem.Fd()));
+  EXPECT_EQ(sem.WaitFor(0), WAIT_OBJECT_0);
+  EXPECT_EQ(sem.WaitFor(0), WAIT_OBJECT_0);
+  EXPECT_FALSE(Readable(sem.Fd()));
+  EXPECT_EQ(sem.WaitFor(0), WAIT_TIMEOUT);
+}
+
 TEST(Semaphore, ImpossibleCountsAreRejected) {
   EXPECT_THROW(TSemaphore(2, 1), std::invalid_argument);
   EXPECT_THROW(TSemaphore(-1, 1), std::invalid_argument);
