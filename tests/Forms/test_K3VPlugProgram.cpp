@@ -215,7 +215,7 @@ TEST_F(ProgramTest, ColdStartRunsAndSigtermEndsItInOrder) {
   auto again = Run(Program(), {});
   ASSERT_TRUE(WaitUntilUp(2, true));
   again->Signal(SIGINT);
-  EXPECT_EQ(again->Wait(60s), std::optional<int>(0));
+  EXPECT_EQ(again->Wait(60s), std::optional<int>(0)) << Stderr();
 }
 
 TEST_F(ProgramTest, InstallationOutsideTheLayoutEndsWith42008) {
@@ -226,7 +226,7 @@ TEST_F(ProgramTest, InstallationOutsideTheLayoutEndsWith42008) {
     fs::create_directories(fs::path(place).parent_path());
     fs::copy_file(Program(), place);
     auto run = Run(place, {});
-    EXPECT_EQ(run->Wait(60s), std::optional<int>(1));
+    EXPECT_EQ(run->Wait(60s), std::optional<int>(1)) << Stderr();
     // The text goes to stderr as UTF-8.
     const std::string utf8 = QString::fromLatin1(failure).toUtf8().toStdString();
     EXPECT_NE(Stderr().find("error: " + utf8), std::string::npos) << Stderr();
@@ -269,7 +269,7 @@ TEST_F(ProgramTest, CommandLineEndsTheProgramAsEachOptionSays) {
   ASSERT_TRUE(WaitUntilUp(1, false)) << Stderr();
   EXPECT_TRUE(fs::exists(DefaultProject()));
   run->Signal(SIGTERM);
-  EXPECT_EQ(run->Wait(60s), std::optional<int>(0));
+  EXPECT_EQ(run->Wait(60s), std::optional<int>(0)) << Stderr();
 }
 
 }  // namespace
