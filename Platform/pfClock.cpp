@@ -10,11 +10,7 @@ namespace {
 
 class TSystemClock final : public IClock {
  public:
-  uint64_t TickMs() noexcept override {
-    timespec ts;
-    ::clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<uint64_t>(ts.tv_sec) * 1000 + static_cast<uint64_t>(ts.tv_nsec) / 1'000'000;
-  }
+  uint64_t TickMs() noexcept override { return static_cast<uint64_t>(MonotonicNs()) / 1'000'000; }
 
   TLocalTime LocalNow() noexcept override {
     timespec ts;
@@ -40,6 +36,12 @@ class TSystemClock final : public IClock {
 std::atomic<IClock*> g_clock{nullptr};  // null: the system clock
 
 }  // namespace
+
+int64_t MonotonicNs() noexcept {
+  timespec ts;
+  ::clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
 
 IClock& SystemClock() noexcept {
   static TSystemClock clock;  // trivially destructible state: safe to use during exit

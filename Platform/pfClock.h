@@ -32,6 +32,8 @@ class IClock {
 void SetClock(IClock* clock) noexcept;
 // The real clock: CLOCK_MONOTONIC milliseconds, local time from the system, nanosleep.
 [[nodiscard]] IClock& SystemClock() noexcept;
+// CLOCK_MONOTONIC in nanoseconds, never a test's clock: for deadlines of waits on the kernel.
+[[nodiscard]] int64_t MonotonicNs() noexcept;
 
 // Shorthands on the clock in force.
 [[nodiscard]] inline uint64_t GetTickCount64() noexcept {

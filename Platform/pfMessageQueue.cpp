@@ -11,7 +11,6 @@
 #include <cassert>
 #include <cerrno>
 #include <climits>
-#include <ctime>
 #include <deque>
 #include <map>
 #include <memory>
@@ -43,12 +42,6 @@ struct TTimerSlot {
   uint64_t firedInCall = 0;
   bool firing = false;  // its OnTimer is running (it does not re-enter)
 };
-
-int64_t MonotonicNs() noexcept {
-  timespec ts;
-  ::clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
-}
 
 int CheckedFd(int fd, const char* what) {
   if (fd < 0) throw std::system_error(errno, std::system_category(), what);

@@ -11,6 +11,8 @@
 #include <system_error>
 #include <vector>
 
+#include "Platform/pfClock.h"
+
 namespace Platform {
 
 namespace {
@@ -31,16 +33,13 @@ void RaiseFlag(int fd) noexcept {
   }
 }
 
-void LowerFlag(int fd) noexcept {
+// True when it took the 1 (false: the descriptor held 0).
+bool LowerFlag(int fd) noexcept {
   uint64_t value;
-  while (::read(fd, &value, sizeof value) < 0 && errno == EINTR) {
+  ssize_t n;
+  while ((n = ::read(fd, &value, sizeof value)) < 0 && errno == EINTR) {
   }
-}
-
-int64_t MonotonicNs() noexcept {
-  timespec ts;
-  ::clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+  return n == static_cast<ssize_t>(sizeof value);
 }
 
 constexpr short kReadyEvents = POLLIN | POLLERR | POLLHUP;
@@ -56,19 +55,12 @@ inline void CpuRelax() noexcept {
 // --- TWakeFlag
 
 void TWakeFlag::Raise() const noexcept {
-  const uint64_t one = 1;
-  while (::write(m_fd, &one, sizeof one) < 0 && errno == EINTR) {
-  }
+  RaiseFlag(m_fd);
 }
 
 void TWakeFlag::Lower() noexcept {
-  if (!m_raised) return;
-  uint64_t value;
-  ssize_t n;
-  while ((n = ::read(m_fd, &value, sizeof value)) < 0 && errno == EINTR) {
-  }
   // Nothing to read: the raise has not landed yet; the next Lower takes it.
-  if (n == static_cast<ssize_t>(sizeof value)) m_raised = false;
+  if (m_raised && LowerFlag(m_fd)) m_raised = false;
 }
 
 // --- TWaitableObject

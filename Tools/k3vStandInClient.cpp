@@ -167,7 +167,6 @@ int TExchange::Run() {
 
 void TExchange::Send() {
   int32_t number = 1;
-  bool cutOff = false;  // the connection ended before every call was sent
   for (;;) {
     size_t room = 0;
     {
@@ -178,20 +177,15 @@ void TExchange::Send() {
                StandIn::StopRequested();
       })) {
       }
-      if (StandIn::StopRequested()) break;
-      if (m_readEnd != nullptr) {
-        cutOff = m_settings.count == 0 || number <= m_settings.count;
-        break;
-      }
+      if (m_readEnd != nullptr || StandIn::StopRequested()) break;
       room = static_cast<size_t>(m_settings.inFlight) - m_outstanding.size();
     }
-    if (!SendSome(number, room)) {
-      cutOff = m_settings.count == 0 || number <= m_settings.count;
-      break;
-    }
+    if (!SendSome(number, room)) break;
   }
+  // Calls left unsent, and not because a signal stopped the run: the connection ended first.
+  const bool callsLeft = m_settings.count == 0 || number <= m_settings.count;
   std::lock_guard<std::mutex> lock(m_lock);
-  m_cutOff = cutOff && !StandIn::StopRequested();
+  m_cutOff = callsLeft && !StandIn::StopRequested();
   m_sendingDone = true;
   m_changed.notify_all();
 }
